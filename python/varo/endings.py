@@ -1,0 +1,3 @@
+"""varo.endings: endgame classification by material."""
+
+__all__: list[str] = []

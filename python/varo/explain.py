@@ -1,0 +1,3 @@
+"""varo.explain: rules situations explained in plain English."""
+
+__all__: list[str] = []

@@ -1,0 +1,3 @@
+"""varo.pgn: reading, editing and writing PGN game scores."""
+
+__all__: list[str] = []

@@ -1,0 +1,3 @@
+"""varo.polyglot: Polyglot opening books: reading, choosing moves and building."""
+
+__all__: list[str] = []

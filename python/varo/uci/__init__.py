@@ -1,0 +1,3 @@
+"""varo.uci: driving UCI chess engines as child processes."""
+
+__all__: list[str] = []

@@ -1,0 +1,3 @@
+"""varo.uci.protocol: UCI command and message texts and conversation rules."""
+
+__all__: list[str] = []

@@ -1,0 +1,179 @@
+#include "bitboard/attacks.hpp"
+
+#include <mutex>
+#include <vector>
+
+namespace varo {
+namespace detail {
+
+SliderEntry ROOK_MAGIC[64];
+SliderEntry BISHOP_MAGIC[64];
+SliderEntry ROOK_PEXT[64];
+SliderEntry BISHOP_PEXT[64];
+Bitboard BETWEEN[64][64];
+Bitboard LINE[64][64];
+
+}  // namespace detail
+
+namespace {
+
+using detail::SliderEntry;
+
+constexpr int ROOK_DIRS[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+constexpr int BISHOP_DIRS[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+// Ray walk: the slow reference the tables are filled from.
+Bitboard slide(int sq, Bitboard occ, const int (*dirs)[2]) {
+  Bitboard out = 0;
+  for (int d = 0; d < 4; ++d) {
+    int f = sq & 7, r = sq >> 3;
+    for (;;) {
+      f += dirs[d][0];
+      r += dirs[d][1];
+      if (f < 0 || f > 7 || r < 0 || r > 7) break;
+      Bitboard b = Bitboard(1) << (r * 8 + f);
+      out |= b;
+      if (occ & b) break;
+    }
+  }
+  return out;
+}
+
+// Relevant occupancy: the rays without their last square, whose occupant cannot matter.
+Bitboard relevant_mask(int sq, const int (*dirs)[2]) {
+  Bitboard out = 0;
+  for (int d = 0; d < 4; ++d) {
+    int f = sq & 7, r = sq >> 3;
+    for (;;) {
+      int nf = f + dirs[d][0], nr = r + dirs[d][1];
+      if (nf < 0 || nf > 7 || nr < 0 || nr > 7) break;
+      int ff = nf + dirs[d][0], rr = nr + dirs[d][1];
+      if (ff < 0 || ff > 7 || rr < 0 || rr > 7) break;
+      out |= Bitboard(1) << (nr * 8 + nf);
+      f = nf;
+      r = nr;
+    }
+  }
+  return out;
+}
+
+// xorshift64*: a fixed seed per square keeps every run's magics identical.
+struct Prng {
+  std::uint64_t s;
+  std::uint64_t next() {
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    return s * 2685821657736338717ULL;
+  }
+  std::uint64_t sparse() { return next() & next() & next(); }
+};
+
+constexpr int ROOK_TABLE_SIZE = 102400;
+constexpr int BISHOP_TABLE_SIZE = 5248;
+
+Bitboard rook_magic_table[ROOK_TABLE_SIZE];
+Bitboard bishop_magic_table[BISHOP_TABLE_SIZE];
+Bitboard rook_pext_table[ROOK_TABLE_SIZE];
+Bitboard bishop_pext_table[BISHOP_TABLE_SIZE];
+
+void fill_sliders(const int (*dirs)[2], SliderEntry* magic, Bitboard* magic_table, SliderEntry* pext,
+                  Bitboard* pext_table, bool with_pext, std::uint64_t seed) {
+  std::vector<Bitboard> occs(4096), atts(4096);
+  std::vector<int> epoch(4096, 0);
+  std::vector<Bitboard> trial(4096);
+  int attempt = 0;
+  std::size_t offset = 0;
+  for (int sq = 0; sq < 64; ++sq) {
+    Bitboard mask = relevant_mask(sq, dirs);
+    int bits = std::popcount(mask);
+    int size = 0;
+    // Carry-rippler: every subset of the mask, in increasing order, which is also PEXT order.
+    Bitboard sub = 0;
+    do {
+      occs[size] = sub;
+      atts[size] = slide(sq, sub, dirs);
+      ++size;
+      sub = (sub - mask) & mask;
+    } while (sub);
+
+    SliderEntry& m = magic[sq];
+    m.mask = mask;
+    m.shift = unsigned(64 - bits);
+    m.table = magic_table + offset;
+    Prng rng{seed ^ (std::uint64_t(sq + 1) * 0x9E3779B97F4A7C15ULL)};
+    for (;;) {
+      Bitboard cand = rng.sparse();
+      if (std::popcount((mask * cand) >> 56) < 6) continue;
+      ++attempt;
+      bool ok = true;
+      for (int i = 0; i < size && ok; ++i) {
+        unsigned idx = unsigned((occs[i] * cand) >> m.shift);
+        if (epoch[idx] != attempt) {
+          epoch[idx] = attempt;
+          trial[idx] = atts[i];
+        } else if (trial[idx] != atts[i]) {
+          ok = false;
+        }
+      }
+      if (ok) {
+        m.magic = cand;
+        break;
+      }
+    }
+    for (int i = 0; i < size; ++i) magic_table[offset + ((occs[i] * m.magic) >> m.shift)] = atts[i];
+
+    if (with_pext) {
+      SliderEntry& p = pext[sq];
+      p.mask = mask;
+      p.magic = 0;
+      p.shift = 0;
+      p.table = pext_table + offset;
+      for (int i = 0; i < size; ++i) pext_table[offset + i] = atts[i];
+    }
+    offset += std::size_t(size);
+  }
+}
+
+void fill_pairs() {
+  for (int a = 0; a < 64; ++a) {
+    for (int b = 0; b < 64; ++b) {
+      detail::BETWEEN[a][b] = 0;
+      detail::LINE[a][b] = 0;
+      if (a == b) continue;
+      Bitboard bb_ = Bitboard(1) << b;
+      for (const auto* dirs : {ROOK_DIRS, BISHOP_DIRS}) {
+        if (slide(a, 0, dirs) & bb_) {
+          detail::LINE[a][b] = (slide(a, 0, dirs) & slide(b, 0, dirs)) | (Bitboard(1) << a) | bb_;
+          detail::BETWEEN[a][b] = slide(a, bb_, dirs) & slide(b, Bitboard(1) << a, dirs);
+        }
+      }
+    }
+  }
+}
+
+std::once_flag tables_once;
+
+void fill_all() {
+  bool pext = cpu_has_bmi2();
+  fill_sliders(ROOK_DIRS, detail::ROOK_MAGIC, rook_magic_table, detail::ROOK_PEXT, rook_pext_table, pext,
+               0x5EED0001ULL);
+  fill_sliders(BISHOP_DIRS, detail::BISHOP_MAGIC, bishop_magic_table, detail::BISHOP_PEXT,
+               bishop_pext_table, pext, 0x5EED0002ULL);
+  fill_pairs();
+}
+
+struct StaticFill {
+  StaticFill() { init_attack_tables(); }
+} static_fill;
+
+}  // namespace
+
+void init_attack_tables() { std::call_once(tables_once, fill_all); }
+
+bool cpu_has_bmi2() {
+  static const bool yes = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return yes;
+}
+
+}  // namespace varo

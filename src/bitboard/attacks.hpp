@@ -1,0 +1,107 @@
+// Attack tables. Leapers are built at compile time; sliders use magic tables (and, on
+// CPUs with BMI2, PEXT tables) filled once at start-up; between and line tables are
+// square-pair tables filled at the same time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bitboard/bitboard.hpp"
+
+namespace varo {
+
+namespace detail {
+
+constexpr Bitboard leaper_set(int sq, const int (*steps)[2], int n) {
+  Bitboard out = 0;
+  int f = sq & 7, r = sq >> 3;
+  for (int i = 0; i < n; ++i) {
+    int nf = f + steps[i][0], nr = r + steps[i][1];
+    if (nf >= 0 && nf < 8 && nr >= 0 && nr < 8) out |= Bitboard(1) << (nr * 8 + nf);
+  }
+  return out;
+}
+
+constexpr int KNIGHT_STEPS[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+constexpr int KING_STEPS[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+constexpr int WHITE_PAWN_STEPS[2][2] = {{-1, 1}, {1, 1}};
+constexpr int BLACK_PAWN_STEPS[2][2] = {{-1, -1}, {1, -1}};
+
+constexpr auto KNIGHT_TABLE = [] {
+  std::array<Bitboard, 64> t{};
+  for (int s = 0; s < 64; ++s) t[s] = leaper_set(s, KNIGHT_STEPS, 8);
+  return t;
+}();
+constexpr auto KING_TABLE = [] {
+  std::array<Bitboard, 64> t{};
+  for (int s = 0; s < 64; ++s) t[s] = leaper_set(s, KING_STEPS, 8);
+  return t;
+}();
+constexpr auto PAWN_TABLE = [] {
+  std::array<std::array<Bitboard, 64>, 2> t{};
+  for (int s = 0; s < 64; ++s) {
+    t[0][s] = leaper_set(s, WHITE_PAWN_STEPS, 2);
+    t[1][s] = leaper_set(s, BLACK_PAWN_STEPS, 2);
+  }
+  return t;
+}();
+
+// One square's slider entry: the relevant-occupancy mask and where its attack sets start.
+// Magic index: ((occ & mask) * magic) >> shift. PEXT index: pext(occ, mask).
+struct SliderEntry {
+  Bitboard mask;
+  Bitboard magic;
+  const Bitboard* table;
+  unsigned shift;
+};
+
+extern SliderEntry ROOK_MAGIC[64];
+extern SliderEntry BISHOP_MAGIC[64];
+extern SliderEntry ROOK_PEXT[64];
+extern SliderEntry BISHOP_PEXT[64];
+extern Bitboard BETWEEN[64][64];
+extern Bitboard LINE[64][64];
+
+}  // namespace detail
+
+// Fills the run-time tables once; safe to call from any thread, cheap after the first call.
+// The tables are also filled by a static initialiser, so calling this is only needed from
+// code that may run during static initialisation of another unit.
+void init_attack_tables();
+
+// Whether this CPU has fast PEXT (and POPCNT) so the PEXT tables are filled and usable.
+bool cpu_has_bmi2();
+
+constexpr Bitboard knight_attacks(Square s) { return detail::KNIGHT_TABLE[index(s)]; }
+constexpr Bitboard king_attacks(Square s) { return detail::KING_TABLE[index(s)]; }
+constexpr Bitboard pawn_attacks(Colour c, Square s) { return detail::PAWN_TABLE[index(c)][index(s)]; }
+
+inline Bitboard rook_attacks(Square s, Bitboard occ) {
+  const detail::SliderEntry& e = detail::ROOK_MAGIC[index(s)];
+  return e.table[((occ & e.mask) * e.magic) >> e.shift];
+}
+inline Bitboard bishop_attacks(Square s, Bitboard occ) {
+  const detail::SliderEntry& e = detail::BISHOP_MAGIC[index(s)];
+  return e.table[((occ & e.mask) * e.magic) >> e.shift];
+}
+inline Bitboard queen_attacks(Square s, Bitboard occ) { return rook_attacks(s, occ) | bishop_attacks(s, occ); }
+
+// Attacks of a unit of role `r` (pawns: of colour `c`) standing on `s`.
+inline Bitboard attacks_of(Role r, Colour c, Square s, Bitboard occ) {
+  switch (r) {
+    case Role::Pawn: return pawn_attacks(c, s);
+    case Role::Knight: return knight_attacks(s);
+    case Role::Bishop: return bishop_attacks(s, occ);
+    case Role::Rook: return rook_attacks(s, occ);
+    case Role::Queen: return queen_attacks(s, occ);
+    case Role::King: return king_attacks(s);
+  }
+  return 0;
+}
+
+// Squares strictly between a and b when they share a rank, file or diagonal; else empty.
+inline Bitboard between(Square a, Square b) { return detail::BETWEEN[index(a)][index(b)]; }
+// The whole line through a and b, edge to edge, when they share one; else empty.
+inline Bitboard line(Square a, Square b) { return detail::LINE[index(a)][index(b)]; }
+
+}  // namespace varo

@@ -1,0 +1,199 @@
+#include "position/position.hpp"
+
+#include <limits>
+
+namespace varo {
+
+std::string CastlingRights::to_fen_field() const {
+  if (!any()) return "-";
+  bool standard = true;
+  for (int slot = 0; slot < 4; ++slot) {
+    std::uint8_t want = (slot & 1) ? 0 : 7;  // long rooks on a, short rooks on h
+    if (files[slot] != NONE_BYTE && files[slot] != want) standard = false;
+  }
+  std::string out;
+  for (int slot = 0; slot < 4; ++slot) {
+    if (files[slot] == NONE_BYTE) continue;
+    char c = standard ? ((slot & 1) ? 'q' : 'k') : char('a' + files[slot]);
+    if (slot < 2) c = char(c - 'a' + 'A');
+    out += c;
+  }
+  return out;
+}
+
+std::uint64_t Board::compute_hash() const {
+  std::uint64_t h = 0;
+  for (int c = 0; c < COLOUR_NB; ++c)
+    for (int r = 0; r < ROLE_NB; ++r)
+      for (Bitboard b = colours[c] & roles[r]; b;) h ^= zobrist::unit(Colour(c), Role(r), bb::pop(b));
+  for (int slot = 0; slot < 4; ++slot)
+    if (castling.files[slot] != NONE_BYTE) h ^= zobrist::castling(Colour(slot >> 1), File(castling.files[slot]));
+  if (ep_file != NONE_BYTE) h ^= zobrist::en_passant(File(ep_file));
+  if (side == Colour::Black) h ^= zobrist::side();
+  return h;
+}
+
+namespace {
+
+template <Colour Us>
+void play_as(Board& b, Square from, Square to, std::optional<Role> promotion) {
+  if (bb::has(b.pieces(Us), to)) return b.castle<Us, true>(from, to);
+  Role r = b.role_at(from);
+  if (r == Role::Pawn) {
+    if (promotion) return b.promote<Us, true>(from, to, *promotion);
+    if (b.ep_square() == to) return b.en_passant<Us, true>(from, to);
+  }
+  switch (r) {
+    case Role::Pawn: return b.move_unit<Us, Role::Pawn, true>(from, to);
+    case Role::Knight: return b.move_unit<Us, Role::Knight, true>(from, to);
+    case Role::Bishop: return b.move_unit<Us, Role::Bishop, true>(from, to);
+    case Role::Rook: return b.move_unit<Us, Role::Rook, true>(from, to);
+    case Role::Queen: return b.move_unit<Us, Role::Queen, true>(from, to);
+    case Role::King: return b.move_unit<Us, Role::King, true>(from, to);
+  }
+}
+
+std::uint32_t saturating_increment(std::uint32_t v) {
+  return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
+}
+
+}  // namespace
+
+void Board::play(Square from, Square to, std::optional<Role> promotion) {
+  if (side == Colour::White) play_as<Colour::White>(*this, from, to, promotion);
+  else play_as<Colour::Black>(*this, from, to, promotion);
+}
+
+Bitboard Position::attackers_to(Square s, Bitboard occ) const {
+  const Board& b = board_;
+  return (pawn_attacks(Colour::White, s) & b.pieces(Colour::Black, Role::Pawn)) |
+         (pawn_attacks(Colour::Black, s) & b.pieces(Colour::White, Role::Pawn)) |
+         (knight_attacks(s) & b.pieces(Role::Knight)) | (king_attacks(s) & b.pieces(Role::King)) |
+         (bishop_attacks(s, occ) & (b.pieces(Role::Bishop) | b.pieces(Role::Queen))) |
+         (rook_attacks(s, occ) & (b.pieces(Role::Rook) | b.pieces(Role::Queen)));
+}
+
+void Position::refresh() {
+  Colour us = board_.side;
+  Square k = board_.king(us);
+  Bitboard occ = board_.occupied();
+  checkers_ = attackers_to(k, occ) & board_.pieces(~us);
+  pinned_ = 0;
+  Bitboard snipers = ((rook_attacks(k, 0) & (board_.pieces(Role::Rook) | board_.pieces(Role::Queen))) |
+                      (bishop_attacks(k, 0) & (board_.pieces(Role::Bishop) | board_.pieces(Role::Queen)))) &
+                     board_.pieces(~us);
+  while (snipers) {
+    Bitboard blockers = between(k, bb::pop(snipers)) & occ;
+    if (blockers && !bb::many(blockers) && (blockers & board_.pieces(us))) pinned_ |= blockers;
+  }
+}
+
+Expected<Position, FenError> Position::build(const Board& board, Clocks clocks) {
+  const Board& b = board;
+  // Castling rights: a rook of that colour on its back rank, the king on the same rank,
+  // short rooks above the king's file and long rooks below it.
+  for (Colour c : {Colour::White, Colour::Black}) {
+    if (!b.castling.any(c)) continue;
+    Bitboard rank = bb::rank(back_rank(c));
+    Bitboard kings = b.pieces(c, Role::King) & rank;
+    if (!kings) return Unexpected{FenError::Castling};
+    int king_file = index(file_of(bb::lowest(kings)));
+    for (Wing w : {Wing::Short, Wing::Long}) {
+      auto f = b.castling.get(c, w);
+      if (!f) continue;
+      Square rook = make_square(*f, back_rank(c));
+      if (!bb::has(b.pieces(c, Role::Rook), rook)) return Unexpected{FenError::Castling};
+      if (w == Wing::Short ? index(*f) <= king_file : index(*f) >= king_file) return Unexpected{FenError::Castling};
+    }
+  }
+  // En passant: the passed-over square and the origin empty, the double-stepped pawn there.
+  Colour us = b.side, them = ~b.side;
+  std::optional<Square> ep_from, ep_pawn;
+  if (auto ep = b.ep_square()) {
+    File f = file_of(*ep);
+    ep_from = make_square(f, us == Colour::White ? Rank::R7 : Rank::R2);
+    ep_pawn = make_square(f, us == Colour::White ? Rank::R5 : Rank::R4);
+    Bitboard occ = b.occupied();
+    if (bb::has(occ, *ep) || bb::has(occ, *ep_from) || !bb::has(b.pieces(them, Role::Pawn), *ep_pawn))
+      return Unexpected{FenError::EnPassant};
+  }
+  // Units: one king each, at most 16 units and 8 pawns, no pawn on a back rank, role and
+  // colour sets consistent.
+  Bitboard all_roles = 0;
+  for (int r = 0; r < ROLE_NB; ++r) {
+    if (all_roles & b.roles[r]) return Unexpected{FenError::IllegalPosition};
+    all_roles |= b.roles[r];
+  }
+  if ((b.colours[0] & b.colours[1]) || all_roles != b.occupied()) return Unexpected{FenError::IllegalPosition};
+  for (Colour c : {Colour::White, Colour::Black}) {
+    if (bb::count(b.pieces(c, Role::King)) != 1 || bb::count(b.pieces(c)) > 16 ||
+        bb::count(b.pieces(c, Role::Pawn)) > 8)
+      return Unexpected{FenError::IllegalPosition};
+  }
+  if (b.pieces(Role::Pawn) & (bb::RANK_1 | bb::RANK_8)) return Unexpected{FenError::IllegalPosition};
+
+  Position p;
+  p.board_ = board;
+  p.board_.hash = board.compute_hash();
+  p.clocks_ = clocks;
+  if (p.attackers_to(b.king(them), b.occupied()) & b.pieces(us)) return Unexpected{FenError::IllegalPosition};
+  p.refresh();
+  if (ep_from && p.checkers_) {
+    Square k = b.king(us);
+    for (Bitboard c = p.checkers_; c;) {
+      Square s = bb::pop(c);
+      if (s != *ep_pawn && !bb::has(between(s, k), *ep_from)) return Unexpected{FenError::EnPassant};
+    }
+  }
+  return p;
+}
+
+const Position& Position::standard_start() {
+  static const Position start = [] {
+    Board b;
+    const Role back[8] = {Role::Rook, Role::Knight, Role::Bishop, Role::Queen,
+                          Role::King, Role::Bishop, Role::Knight, Role::Rook};
+    for (int f = 0; f < 8; ++f) {
+      b.roles[index(back[f])] |= bb::of(Square(f)) | bb::of(Square(56 + f));
+      b.roles[index(Role::Pawn)] |= bb::of(Square(8 + f)) | bb::of(Square(48 + f));
+    }
+    b.colours[0] = 0xFFFFULL;
+    b.colours[1] = 0xFFFFULL << 48;
+    b.castling = CastlingRights{{7, 0, 7, 0}};
+    return *build(b, Clocks{}).operator->();
+  }();
+  return start;
+}
+
+Position Position::after(Square from, Square to, std::optional<Role> promotion) const {
+  Position next = *this;
+  Colour mover = board_.side;
+  bool resets = board_.role_at(from) == Role::Pawn || bb::has(board_.pieces(~mover), to);
+  next.board_.play(from, to, promotion);
+  next.clocks_.halfmove_clock = resets ? 0 : saturating_increment(clocks_.halfmove_clock);
+  if (mover == Colour::Black) next.clocks_.fullmove_number = saturating_increment(clocks_.fullmove_number);
+  next.refresh();
+  return next;
+}
+
+Position Position::after_null_move() const {
+  Position next = *this;
+  next.board_.pass();
+  next.clocks_.halfmove_clock = saturating_increment(clocks_.halfmove_clock);
+  if (board_.side == Colour::Black) next.clocks_.fullmove_number = saturating_increment(clocks_.fullmove_number);
+  next.refresh();
+  return next;
+}
+
+bool Position::operator==(const Position& o) const {
+  const Board& a = board_;
+  const Board& b = o.board_;
+  for (int r = 0; r < ROLE_NB; ++r)
+    if (a.roles[r] != b.roles[r]) return false;
+  return a.colours[0] == b.colours[0] && a.colours[1] == b.colours[1] && a.side == b.side &&
+         a.castling == b.castling && a.ep_file == b.ep_file &&
+         clocks_.halfmove_clock == o.clocks_.halfmove_clock && clocks_.fullmove_number == o.clocks_.fullmove_number &&
+         clocks_.known == o.clocks_.known;
+}
+
+}  // namespace varo

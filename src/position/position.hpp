@@ -1,0 +1,94 @@
+// A position: the board layer (placement, side, castling rights, en-passant file, hash,
+// checkers, pinned units) plus the library's clocks. Positions are immutable values;
+// playing a move returns a new one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bitboard/attacks.hpp"
+#include "error/error.hpp"
+#include "error/expected.hpp"
+#include "position/board.hpp"
+
+namespace varo {
+
+struct Clocks {
+  std::uint32_t halfmove_clock = 0;
+  std::uint32_t fullmove_number = 1;
+  bool known = true;
+};
+
+class Position {
+ public:
+  // Checks `board` against the invariants every position keeps and computes its hash,
+  // checkers and pinned units. Fails with FenError::Castling for a castling right without
+  // its king and rook, FenError::EnPassant for an en-passant file no double step can have
+  // made, and FenError::IllegalPosition for anything else.
+  static Expected<Position, FenError> build(const Board& board, Clocks clocks);
+
+  // The classic start, White to move, clocks 0 and 1.
+  static const Position& standard_start();
+
+  const Board& board() const { return board_; }
+  SquareSet by_role(Role r) const { return SquareSet(board_.pieces(r)); }
+  SquareSet by_colour(Colour c) const { return SquareSet(board_.pieces(c)); }
+  SquareSet by_piece(Role r, Colour c) const { return SquareSet(board_.pieces(c, r)); }
+  SquareSet occupied() const { return SquareSet(board_.occupied()); }
+  Colour side_to_move() const { return board_.side; }
+  const CastlingRights& castling_rights() const { return board_.castling; }
+  std::optional<File> ep_file() const {
+    if (board_.ep_file == NONE_BYTE) return std::nullopt;
+    return File(board_.ep_file);
+  }
+  // The square the double-stepping pawn passed over (rank 6 with White to move, else rank 3).
+  std::optional<Square> ep_square() const { return board_.ep_square(); }
+  // The board hash: placement, side, castling rights and en-passant file.
+  std::uint64_t hash() const { return board_.hash; }
+  SquareSet checkers() const { return SquareSet(checkers_); }
+  SquareSet pinned() const { return SquareSet(pinned_); }
+  bool in_check() const { return checkers_ != 0; }
+  std::uint32_t halfmove_clock() const { return clocks_.halfmove_clock; }
+  std::uint32_t fullmove_number() const { return clocks_.fullmove_number; }
+  bool clocks_known() const { return clocks_.known; }
+  const Clocks& clocks() const { return clocks_; }
+
+  std::optional<Role> role_at(Square s) const {
+    if (!bb::has(board_.occupied(), s)) return std::nullopt;
+    return board_.role_at(s);
+  }
+  std::optional<Colour> colour_at(Square s) const {
+    if (bb::has(board_.pieces(Colour::White), s)) return Colour::White;
+    if (bb::has(board_.pieces(Colour::Black), s)) return Colour::Black;
+    return std::nullopt;
+  }
+  Square king_of(Colour c) const { return board_.king(c); }
+
+  // Units of `c` attacking `s` with the current occupancy, pins ignored.
+  SquareSet attackers(Square s, Colour c) const { return SquareSet(attackers_to(s, board_.occupied()) & board_.pieces(c)); }
+  // Units of both colours attacking `s` as if the board held `occ`.
+  Bitboard attackers_to(Square s, Bitboard occ) const;
+
+  // The position after a legal move (origin, destination, promotion; castling as the king
+  // taking its own rook). Clocks: the halfmove clock restarts on a pawn move or a capture,
+  // the move number grows after Black's move; both saturate instead of wrapping.
+  Position after(Square from, Square to, std::optional<Role> promotion) const;
+
+  // The same position with the other side to move and no en-passant file; the clocks count
+  // the ply. Precondition: the side to move is not in check.
+  Position after_null_move() const;
+
+  // Placement, side, castling rights, en-passant file and all three clock fields.
+  bool operator==(const Position& o) const;
+
+ private:
+  void refresh();  // recomputes checkers and pinned
+
+  Board board_;
+  Bitboard checkers_ = 0;
+  Bitboard pinned_ = 0;
+  Clocks clocks_;
+};
+
+}  // namespace varo

@@ -1,0 +1,69 @@
+// The extension module _varo: one exec step that registers everything in a fixed order.
+#include <Python.h>
+
+#include "python/binding.hpp"
+#include "python/errors.hpp"
+#include "python/values.hpp"
+
+namespace varo::py {
+namespace {
+
+// The classes, in registration order. Each maker builds its class once per process.
+using ClassMaker = PyTypeObject* (*)();
+constexpr ClassMaker board_classes[] = {
+    squareset_class,
+    fileset_class,
+    bycolour_class,
+};
+
+void add_object(PyObject* module, const char* name, PyObject* value) {
+  check(PyModule_AddObjectRef(module, name, value));
+}
+
+void add_string(PyObject* module, const char* name, const char* value) {
+  Ref text = Ref::checked(PyUnicode_FromString(value));
+  add_object(module, name, text.get());
+}
+
+int exec_module(PyObject* module) noexcept {
+  return guarded<int>(-1, [&] {
+    if (!PyModule_Check(module)) {
+      PyErr_SetString(PyExc_TypeError, "_varo's exec step needs a module object");
+      throw ErrorSet{};
+    }
+    // The classes and exceptions are process-wide: they belong to the main interpreter.
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+      PyErr_SetString(PyExc_ImportError, "varo._varo can only be imported in the main interpreter");
+      throw ErrorSet{};
+    }
+    if (!init_error_table() || !init_convert()) throw ErrorSet{};
+
+    for (int k = 0; k < int(ErrorKind::Count); ++k)
+      add_object(module, error_name(ErrorKind(k)), error_type(ErrorKind(k)));
+    for (ClassMaker make : board_classes) check(PyModule_AddType(module, make()));
+
+    add_string(module, "KING_TO_ROOK", "king_to_rook");
+    add_string(module, "KING_TWO_SQUARES", "king_two_squares");
+    add_string(module, "__version__", "0.4.0");
+    return 0;
+  });
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_varo",
+    .m_doc = "",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = module_slots,
+};
+
+}  // namespace
+}  // namespace varo::py
+
+PyMODINIT_FUNC PyInit__varo() { return PyModuleDef_Init(&varo::py::module_def); }

@@ -1,0 +1,172 @@
+"""The module frame: registration, exceptions, conventions shared by every class."""
+
+import copy
+import inspect
+import os
+import pickle
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import varo
+import varo._varo as _varo
+
+
+def test_module_identity():
+    assert _varo.__doc__ == ""
+    assert _varo.__version__ == "0.4.0" == varo.__version__
+    assert _varo.KING_TO_ROOK == "king_to_rook"
+    assert _varo.KING_TWO_SQUARES == "king_two_squares"
+
+
+def test_exception_hierarchy():
+    assert varo.FenError.__mro__ == (
+        varo.FenError, varo.Error, ValueError, Exception, BaseException, object)
+    assert varo.Error.__mro__ == (varo.Error, Exception, BaseException, object)
+    assert varo.Error.__doc__ == "Every error varo raises. Its members are `ValueError`s too."
+    docs = {
+        varo.IllegalMove: "The move is not legal in the position.",
+        varo.MoveParseError: "The text does not name one legal move of the position.",
+        varo.PositionError: "The position is not one this variant can play on.",
+        varo.ParseError: "The text does not name a square, file, rank, role or colour.",
+    }
+    for cls, doc in docs.items():
+        assert cls.__doc__ == doc
+        assert cls.__module__ == "varo"
+        assert issubclass(cls, varo.Error) and issubclass(cls, ValueError)
+    assert varo.FenError.__doc__
+
+
+def test_registration_order():
+    names = [n for n in vars(_varo) if not n.startswith("__")]
+    exceptions = ["Error", "FenError", "IllegalMove", "MoveParseError", "PositionError", "ParseError"]
+    assert names[: len(exceptions)] == exceptions
+    assert names.index("SquareSet") < names.index("FileSet") < names.index("ByColour")
+    assert names[-2:] == ["KING_TO_ROOK", "KING_TWO_SQUARES"]
+
+
+@pytest.mark.parametrize("cls", [varo.SquareSet, varo.FileSet, varo.ByColour])
+def test_class_names(cls):
+    assert cls.__module__ == "varo"
+    assert cls.__qualname__ == cls.__name__
+    assert getattr(varo, cls.__name__) is cls
+
+
+def test_classes_are_final_and_immutable():
+    with pytest.raises(TypeError):
+        class Sub(varo.SquareSet):  # noqa: F841
+            pass
+    with pytest.raises(TypeError):
+        varo.SquareSet.extra = 1
+
+
+@pytest.mark.parametrize("cls", [varo.SquareSet, varo.FileSet, varo.ByColour])
+def test_object_new_never_yields_an_empty_object(cls):
+    with pytest.raises(TypeError):
+        object.__new__(cls)
+
+
+def test_reload_keeps_class_identity():
+    import importlib
+
+    before = (_varo.SquareSet, _varo.ByColour, _varo.FenError)
+    importlib.reload(_varo)
+    assert (_varo.SquareSet, _varo.ByColour, _varo.FenError) == before
+    saved = sys.modules.pop("varo._varo")
+    try:
+        again = importlib.import_module("varo._varo")
+        assert again.SquareSet is before[0] and again.FenError is before[2]
+    finally:
+        sys.modules["varo._varo"] = saved
+
+
+def test_subinterpreter_import_is_refused():
+    interpreters = pytest.importorskip("_xxsubinterpreters")
+    interp = interpreters.create()
+    try:
+        with pytest.raises(Exception, match="ImportError"):
+            interpreters.run_string(interp, "import varo._varo")
+    finally:
+        interpreters.destroy(interp)
+
+
+VALUES = [
+    varo.SquareSet(),
+    varo.SquareSet(["a1", "h8", "e4"]),
+    varo.FileSet(["c", "a"]),
+    varo.ByColour(1, "two"),
+    varo.ByColour(varo.SquareSet(["e4"]), None),
+]
+
+
+@pytest.mark.parametrize("value", VALUES, ids=repr)
+def test_pickle_and_copy_every_protocol(value):
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        again = pickle.loads(pickle.dumps(value, protocol))
+        assert again == value and type(again) is type(value)
+    assert copy.copy(value) == value
+    assert copy.deepcopy(value) == value
+
+
+def test_hashes_are_the_same_in_every_run():
+    script = textwrap.dedent("""
+        import varo
+        print(hash(varo.SquareSet(["e4", "d5"])), hash(varo.FileSet(["a"])), hash(varo.SquareSet()))
+    """)
+    outputs = set()
+    for seed in ("1", "2", "random"):
+        env = dict(os.environ, PYTHONHASHSEED=seed)
+        outputs.add(subprocess.run([sys.executable, "-c", script], env=env, check=True,
+                                   capture_output=True, text=True).stdout)
+    assert len(outputs) == 1
+
+
+def public_callables():
+    for name in dir(_varo):
+        obj = getattr(_varo, name)
+        if not isinstance(obj, type) or issubclass(obj, BaseException):
+            continue
+        for attr, member in vars(obj).items():
+            if attr.startswith("_") or not callable(member):
+                continue
+            yield f"{name}.{attr}", getattr(obj, attr)
+
+
+@pytest.mark.parametrize("name,fn", list(public_callables()), ids=lambda x: x if isinstance(x, str) else "")
+def test_every_public_method_has_a_signature_and_docstring(name, fn):
+    inspect.signature(fn)
+    assert fn.__doc__, name
+
+
+def test_argument_errors_name_the_argument():
+    pair = varo.ByColour(1, 2)
+    with pytest.raises(TypeError, match="colour"):
+        pair.of(0)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'side'"):
+        pair.of(side="w")
+    with pytest.raises(TypeError, match="missing required argument 'colour'"):
+        pair.of()
+    with pytest.raises(TypeError, match="at most 1 positional"):
+        pair.of("w", "b")
+    with pytest.raises(TypeError, match="multiple values"):
+        pair.of("w", colour="b")
+    assert pair.of(colour="b") == 2
+
+
+@pytest.mark.parametrize("text,message", [
+    ("z9", 'not a colour: "z9"'),
+    ('a"b', r'not a colour: "a\"b"'),
+    ("a\\b", r'not a colour: "a\\b"'),
+    ("x\ny", r'not a colour: "x\ny"'),
+    ("e\x00", r'not a colour: "e\0"'),
+    ("\x07", r'not a colour: "\u{7}"'),
+    ("é", 'not a colour: "é"'),
+    ("\ud800", r'not a colour: "\u{d800}"'),
+    ("white\udcff", r'not a colour: "white\u{dcff}"'),
+])
+def test_parse_error_quotes_the_text(text, message):
+    with pytest.raises(varo.ParseError) as info:
+        varo.ByColour(1, 2).of(text)
+    assert info.value.args == (message,)

@@ -56,6 +56,8 @@ class MoveList {
  public:
   static constexpr int CAPACITY = 256;
 
+  MoveList() {}
+
   // Returns false, leaving the list unchanged, when it is full.
   bool push(const Move& m) {
     if (size_ >= CAPACITY) return false;
@@ -79,7 +81,10 @@ class MoveList {
 
  private:
   int size_ = 0;
-  Move moves_[CAPACITY];
+  // Left uninitialised: filling 256 slots would cost more than generating the moves.
+  union {
+    Move moves_[CAPACITY];
+  };
 };
 
 }  // namespace varo

@@ -1,0 +1,39 @@
+// Legal move generation on a position. The slider backend (PEXT where the CPU has BMI2,
+// magic multiplication otherwise) is chosen once, at the first call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "moves/move.hpp"
+#include "position/position.hpp"
+
+namespace varo {
+
+// Fills `out` with every legal move, flags set, grouped by role (pawns, then en-passant
+// captures, knights, bishops, rooks, queens, king), origins ascending, each unit's
+// destinations ascending, promotions knight, bishop, rook, queen; castlings are king moves
+// onto the castling rook's square. Moves past the list's 256 slots are dropped, which only
+// positions with many promoted units can cause; `out.size()` then is 256 and
+// count_legal_moves tells the true number.
+void legal_moves(const Position& pos, MoveList& out);
+// The same, only moves whose origin is in `from` and destination in `to`.
+void legal_moves(const Position& pos, MoveList& out, SquareSet from, SquareSet to);
+std::uint64_t count_legal_moves(const Position& pos);
+// Stops at the first legal move found.
+bool has_legal_move(const Position& pos);
+// The legal move with that origin, destination and promotion, flags set; castling only in
+// king-takes-rook form. Flags of any move the caller holds play no part.
+std::optional<Move> find_legal_move(const Position& pos, Square from, Square to, std::optional<Role> promotion);
+inline std::optional<Move> find_legal_move(const Position& pos, const Move& m) {
+  return find_legal_move(pos, m.origin, m.destination, m.promotion());
+}
+
+enum class SliderBackend : std::uint8_t { Auto, Magic, Pext };
+// Whether the PEXT backend can run on this CPU.
+bool pext_available();
+// Leaf nodes of the legal move tree `depth` plies deep. Pext falls back to Magic where
+// the CPU lacks BMI2.
+std::uint64_t perft(const Position& pos, int depth, SliderBackend backend = SliderBackend::Auto);
+
+}  // namespace varo

@@ -1,0 +1,55 @@
+"""A Stockfish child process used as an oracle for legal moves and positions."""
+
+import subprocess
+
+from conftest import find_program
+
+
+class Stockfish:
+    def __init__(self, path: str):
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, bufsize=1)
+        self.send("uci")
+        self.read_until("uciok")
+        self.chess960 = False
+
+    def send(self, line: str) -> None:
+        self.proc.stdin.write(line + "\n")
+
+    def read_until(self, prefix: str) -> list[str]:
+        lines = []
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                raise RuntimeError("stockfish stopped")
+            line = line.rstrip("\n")
+            lines.append(line)
+            if line.startswith(prefix):
+                return lines
+
+    def set_chess960(self, on: bool) -> None:
+        if on != self.chess960:
+            self.send(f"setoption name UCI_Chess960 value {'true' if on else 'false'}")
+            self.chess960 = on
+
+    def perft1(self, fen: str) -> set[str]:
+        """The legal moves in UCI text, as `go perft 1` lists them."""
+        self.send(f"position fen {fen}")
+        self.send("go perft 1")
+        lines = self.read_until("Nodes searched")
+        return {line.split(":")[0] for line in lines if ":" in line and not line.startswith("Nodes")}
+
+    def fen_after(self, fen: str, move: str) -> str:
+        self.send(f"position fen {fen} moves {move}")
+        self.send("d")
+        lines = self.read_until("Checkers")
+        return next(line[len("Fen: "):] for line in lines if line.startswith("Fen: "))
+
+    def close(self) -> None:
+        self.send("quit")
+        self.proc.wait(timeout=10)
+
+
+def start():
+    path = find_program("stockfish")
+    return Stockfish(path) if path else None

@@ -69,6 +69,21 @@ struct Prng {
   std::uint64_t sparse() { return next() & next() & next(); }
 };
 
+// Per-square seeds of the magic search, picked once as the ones that find a magic
+// fastest; the same seeds give the same magics in every run.
+constexpr std::uint8_t ROOK_SEEDS[64] = {
+    182, 79, 142, 35, 175, 31, 194, 123, 82, 156, 24, 126, 49, 150, 108, 185,
+    86, 156, 158, 175, 75, 13, 46, 69, 195, 139, 41, 144, 103, 101, 144, 184,
+    94, 97, 184, 63, 78, 102, 108, 196, 82, 44, 156, 178, 91, 132, 198, 192,
+    43, 44, 131, 19, 133, 101, 199, 40, 13, 101, 10, 143, 159, 144, 125, 4,
+};
+constexpr std::uint8_t BISHOP_SEEDS[64] = {
+    164, 103, 154, 193, 197, 156, 95, 86, 26, 46, 154, 135, 178, 53, 140, 143,
+    26, 192, 125, 72, 71, 129, 172, 94, 94, 110, 145, 36, 22, 115, 64, 7,
+    30, 42, 150, 169, 143, 67, 107, 29, 37, 64, 41, 61, 141, 83, 186, 161,
+    95, 96, 153, 105, 13, 100, 103, 103, 86, 143, 56, 164, 198, 136, 26, 164,
+};
+
 constexpr int ROOK_TABLE_SIZE = 102400;
 constexpr int BISHOP_TABLE_SIZE = 5248;
 
@@ -78,7 +93,7 @@ Bitboard rook_pext_table[ROOK_TABLE_SIZE];
 Bitboard bishop_pext_table[BISHOP_TABLE_SIZE];
 
 void fill_sliders(const int (*dirs)[2], SliderEntry* magic, Bitboard* magic_table, SliderEntry* pext,
-                  Bitboard* pext_table, bool with_pext, std::uint64_t seed) {
+                  Bitboard* pext_table, bool with_pext, const std::uint8_t* seeds) {
   std::vector<Bitboard> occs(4096), atts(4096);
   std::vector<int> epoch(4096, 0);
   std::vector<Bitboard> trial(4096);
@@ -101,7 +116,7 @@ void fill_sliders(const int (*dirs)[2], SliderEntry* magic, Bitboard* magic_tabl
     m.mask = mask;
     m.shift = unsigned(64 - bits);
     m.table = magic_table + offset;
-    Prng rng{seed ^ (std::uint64_t(sq + 1) * 0x9E3779B97F4A7C15ULL)};
+    Prng rng{seeds[sq] * 0x9E3779B97F4A7C15ULL};
     for (;;) {
       Bitboard cand = rng.sparse();
       if (std::popcount((mask * cand) >> 56) < 6) continue;
@@ -156,10 +171,9 @@ std::once_flag tables_once;
 
 void fill_all() {
   bool pext = cpu_has_bmi2();
-  fill_sliders(ROOK_DIRS, detail::ROOK_MAGIC, rook_magic_table, detail::ROOK_PEXT, rook_pext_table, pext,
-               0x5EED0001ULL);
+  fill_sliders(ROOK_DIRS, detail::ROOK_MAGIC, rook_magic_table, detail::ROOK_PEXT, rook_pext_table, pext, ROOK_SEEDS);
   fill_sliders(BISHOP_DIRS, detail::BISHOP_MAGIC, bishop_magic_table, detail::BISHOP_PEXT,
-               bishop_pext_table, pext, 0x5EED0002ULL);
+               bishop_pext_table, pext, BISHOP_SEEDS);
   fill_pairs();
 }
 

@@ -48,6 +48,8 @@ class Stockfish:
     def close(self) -> None:
         self.send("quit")
         self.proc.wait(timeout=10)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
 
 
 def start():

@@ -43,8 +43,12 @@ def test_registration_order():
     names = [n for n in vars(_varo) if not n.startswith("__")]
     exceptions = ["Error", "FenError", "IllegalMove", "MoveParseError", "PositionError", "ParseError"]
     assert names[: len(exceptions)] == exceptions
-    assert names.index("SquareSet") < names.index("FileSet") < names.index("ByColour")
-    assert names[-2:] == ["KING_TO_ROOK", "KING_TWO_SQUARES"]
+    board = ["Variant", "SquareSet", "FileSet", "ByColour", "Move", "Position"]
+    assert [n for n in names if n in board] == board
+    assert names.index("ParseError") < names.index("Variant")
+    constants = ["CLASSIC", "CHESS960", "KING_TO_ROOK", "KING_TWO_SQUARES"]
+    assert [n for n in names if n in constants] == constants
+    assert names.index("Position") < names.index("CLASSIC")
 
 
 @pytest.mark.parametrize("cls", [varo.SquareSet, varo.FileSet, varo.ByColour])

@@ -205,8 +205,9 @@ def test_four_field_pickle_keeps_unknown_clocks_after_moves():
 
 
 def test_signatures():
-    assert str(inspect.signature(Position.play)) == "(self, mv, *, variant=None)"
-    assert str(inspect.signature(Position.uci)) == "(self, mv, *, variant=None, castling='king_to_rook')"
+    assert str(inspect.signature(Position.play)) == "(self, /, mv, *, variant=None)"
+    assert str(inspect.signature(Position.uci)) == "(self, /, mv, *, variant=None, castling='king_to_rook')"
+    assert str(inspect.signature(Position.from_fen)) == "(fen)"
     assert str(inspect.signature(Move)) == "(origin, destination, promotion=None, kind='quiet', is_capture=False)"
     assert Position.__doc__ == "Placement and state, with no rules attached."
     assert Variant.__doc__ == "One set of chess rules."

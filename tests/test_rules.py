@@ -19,10 +19,11 @@ def test_variants():
     assert pickle.loads(pickle.dumps(CHESS960)) == CHESS960
     with pytest.raises(varo.ParseError, match='not a variant: "Chess"'):
         Variant.named("Chess")
-    with pytest.raises(TypeError):
-        CLASSIC.start_position(-1)
-    with pytest.raises((TypeError, OverflowError)):
-        CLASSIC.start_position(2**64)
+    for seed in (-1, 2**64):
+        with pytest.raises(OverflowError, match="seed"):
+            CLASSIC.start_position(seed)
+    with pytest.raises(TypeError, match="seed"):
+        CLASSIC.start_position("0")
 
 
 def test_start_positions():
@@ -43,8 +44,8 @@ def test_legal_move_order():
     p = Position.from_fen("r3k3/1P6/8/3pP3/8/8/8/R3K2R w KQq d6 0 2")
     listed = [(m.uci(), m.kind) for m in p.legal_moves()]
     ucis = [u for u, _ in listed]
-    assert ucis[:5] == ["b7a8n", "b7a8b", "b7a8r", "b7a8q", "b7b8n"]
-    assert ucis.index("e5e6") < ucis.index("e5d6") < ucis.index("a1a2")
+    assert ucis[:5] == ["e5e6", "b7a8n", "b7a8b", "b7a8r", "b7a8q"]
+    assert ucis.index("b7b8q") < ucis.index("e5d6") < ucis.index("a1a2")
     assert ("e5d6", "en_passant") in listed and ("e1h1", "castling") in listed
     assert ("e1a1", "castling") in listed and ("b7a8q", "promotion") in listed
 
@@ -55,7 +56,8 @@ def test_legal_move_order():
     ("7k/6Q1/6K1/8/8/8/8/8 b - - 150 80", "checkmate"),
     ("8/8/4k3/8/8/3KB3/8/8 w - - 0 1", "insufficient_material"),
     ("8/8/4k3/8/8/3K4/8/8 w - - 0 1", "insufficient_material"),
-    ("2b1k3/8/8/8/8/3K4/8/2B1B3 w - - 0 1", "insufficient_material"),
+    ("2b1k3/8/8/8/8/3K4/8/3B1B2 w - - 0 1", "insufficient_material"),
+    ("2b1k3/8/8/8/8/3K4/8/2B1B3 w - - 0 1", None),
     ("8/8/4k3/8/8/3KNN2/8/8 w - - 0 1", None),
     ("8/8/4k3/8/8/3KB3/8/5b2 w - - 0 1", None),
     ("8/8/4k3/8/8/3K4/4P3/8 w - - 150 90", "seventy_five_moves"),
@@ -93,8 +95,12 @@ def test_play_uses_the_legal_move_not_the_callers_flags():
 def test_play_errors():
     p = Position.from_fen(START)
     with pytest.raises(varo.IllegalMove) as info:
-        p.play("e2e5")
+        p.play(Move.from_uci("e2e5"))
     assert str(info.value) == f"e2e5 is not legal in {START}"
+    # Text is read against the position first: well-formed text naming no legal move.
+    with pytest.raises(varo.MoveParseError) as info:
+        p.play("e2e5")
+    assert str(info.value) == f'no such legal move: "e2e5" in {START}'
     with pytest.raises(varo.MoveParseError) as info:
         p.play("e2")
     assert str(info.value) == f'malformed move text: "e2" in {START}'
@@ -120,11 +126,14 @@ def test_classic_refuses_castling_rights_it_cannot_have():
 
 
 def test_chess960_castling():
-    p = Position.from_fen("1r3kr1/8/8/8/8/8/8/1R3KR1 w GBgb - 0 1")
+    p = Position.from_fen("r3k2r/8/8/8/8/8/8/1R3KR1 w GBha - 0 1")
     moves = {m.uci(): m for m in p.legal_moves(variant=CHESS960)}
     assert moves["f1g1"].kind == "castling" and moves["f1b1"].kind == "castling"
     after = p.play(moves["f1g1"], variant=CHESS960)
     assert after.piece_at("g1") == "K" and after.piece_at("f1") == "R"
-    assert after.castling_rights == "gb"
+    assert after.castling_rights == "kq"
+    # A rook on the king's path to g1 forbids the short castling.
+    blocked = Position.from_fen("1r3kr1/8/8/8/8/8/8/1R3KR1 w GBgb - 0 1")
+    assert "f1g1" not in {m.uci() for m in blocked.legal_moves(variant=CHESS960)}
     after = p.play(moves["f1b1"], variant=CHESS960)
     assert after.piece_at("c1") == "K" and after.piece_at("d1") == "R"

@@ -6,6 +6,8 @@ classification and positional facts.
 """
 
 from varo._varo import (
+    CHESS960,
+    CLASSIC,
     KING_TO_ROOK,
     KING_TWO_SQUARES,
     ByColour,
@@ -13,14 +15,19 @@ from varo._varo import (
     FenError,
     FileSet,
     IllegalMove,
+    Move,
     MoveParseError,
     ParseError,
+    Position,
     PositionError,
     SquareSet,
+    Variant,
     __version__,
 )
 
 __all__ = [
+    "CHESS960",
+    "CLASSIC",
     "ByColour",
     "Error",
     "FenError",
@@ -28,9 +35,12 @@ __all__ = [
     "IllegalMove",
     "KING_TO_ROOK",
     "KING_TWO_SQUARES",
+    "Move",
     "MoveParseError",
     "ParseError",
+    "Position",
     "PositionError",
     "SquareSet",
+    "Variant",
     "__version__",
 ]

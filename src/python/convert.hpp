@@ -61,6 +61,19 @@ PyObject* to_py(const std::optional<T>& v) {
   return v ? to_py(*v) : Py_NewRef(Py_None);
 }
 
+}  // namespace varo::py
+
+namespace varo {
+class Position;
+struct Move;
+}  // namespace varo
+
+namespace varo::py {
+
+// Board objects (python/board.cpp).
+PyObject* to_py(const Position& p);
+PyObject* to_py(const Move& m);
+
 // Board value objects (python/values.cpp).
 PyObject* to_py(SquareSet s);
 PyObject* to_py(FileSet s);

@@ -1,7 +1,9 @@
 // The extension module _varo: one exec step that registers everything in a fixed order.
 #include <Python.h>
 
+#include "bitboard/attacks.hpp"
 #include "python/binding.hpp"
+#include "python/board.hpp"
 #include "python/errors.hpp"
 #include "python/values.hpp"
 
@@ -11,9 +13,12 @@ namespace {
 // The classes, in registration order. Each maker builds its class once per process.
 using ClassMaker = PyTypeObject* (*)();
 constexpr ClassMaker board_classes[] = {
+    variant_class,
     squareset_class,
     fileset_class,
     bycolour_class,
+    move_class,
+    position_class,
 };
 
 void add_object(PyObject* module, const char* name, PyObject* value) {
@@ -36,15 +41,22 @@ int exec_module(PyObject* module) noexcept {
       PyErr_SetString(PyExc_ImportError, "varo._varo can only be imported in the main interpreter");
       throw ErrorSet{};
     }
+    // Process-wide tables, made here where the import lock serialises their creation.
+    init_attack_tables();
+    classic_rules();
+    chess960_rules();
     if (!init_error_table() || !init_convert()) throw ErrorSet{};
 
     for (int k = 0; k < int(ErrorKind::Count); ++k)
       add_object(module, error_name(ErrorKind(k)), error_type(ErrorKind(k)));
     for (ClassMaker make : board_classes) check(PyModule_AddType(module, make()));
 
+    add_object(module, "CLASSIC", variant_object(classic_rules()).get());
+    add_object(module, "CHESS960", variant_object(chess960_rules()).get());
     add_string(module, "KING_TO_ROOK", "king_to_rook");
     add_string(module, "KING_TWO_SQUARES", "king_two_squares");
     add_string(module, "__version__", "0.4.0");
+    check(PyModule_AddFunctions(module, board_functions));
     return 0;
   });
 }

@@ -77,17 +77,30 @@ void throw_rules(const RulesError& e, const Position& pos, const Move* move, std
 Move legal_move_arg(const Variant& rules, const Position& pos, PyObject* mv) {
   if (is_instance<Move>(mv)) {
     const Move& m = unbox<Move>(mv);
-    auto legal = rules.is_legal(pos, m);
-    if (!legal) throw_position_error(legal.error(), pos);
-    if (!*legal) throw_illegal(m, pos);
+    if (auto e = rules.validate(pos)) throw_position_error(*e, pos);
     // The legal list's move, so its flags are the position's, not the caller's.
-    return *find_legal_move(pos, m);
+    auto legal = find_legal_move(pos, m);
+    if (!legal) throw_illegal(m, pos);
+    return *legal;
   }
   if (!PyUnicode_Check(mv)) wrong_type("mv", "a Move or str", mv);
   Text t = text_arg(mv, "mv");
   auto m = rules.move_from_uci(pos, t.view);
   if (!m) throw_rules(m.error(), pos, nullptr, t.view);
   return *m;
+}
+
+std::uint64_t u64_arg(PyObject* o, const char* name) {
+  if (!PyLong_Check(o)) wrong_type(name, "int", o);
+  unsigned long long v = PyLong_AsUnsignedLongLong(o);
+  if (v == (unsigned long long)-1 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_OverflowError, "argument '%s' must be an int from 0 to 2**64 - 1", name);
+    }
+    throw ErrorSet{};
+  }
+  return v;
 }
 
 Ref move_list(const MoveList& moves) {
@@ -115,19 +128,6 @@ Ref variant_promotion_roles(const VariantHandle&) {
   Ref list = Ref::checked(PyList_New(Py_ssize_t(roles.size())));
   for (std::size_t i = 0; i < roles.size(); ++i) PyList_SET_ITEM(list.get(), Py_ssize_t(i), to_py(roles[i]));
   return list;
-}
-
-std::uint64_t u64_arg(PyObject* o, const char* name) {
-  if (!PyLong_Check(o)) wrong_type(name, "int", o);
-  unsigned long long v = PyLong_AsUnsignedLongLong(o);
-  if (v == (unsigned long long)-1 && PyErr_Occurred()) {
-    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
-      PyErr_Clear();
-      PyErr_Format(PyExc_OverflowError, "argument '%s' must be an int from 0 to 2**64 - 1", name);
-    }
-    throw ErrorSet{};
-  }
-  return v;
 }
 
 constexpr Params<1> start_params{"start_position", {"seed"}, 1, 0};
@@ -391,9 +391,7 @@ constexpr Params<2> play_params{"play", {"mv", "variant"}, 1, 1};
 Position position_play(const Position& p, const Args<2>& a) {
   const Variant& rules = variant_arg(a[1]);
   Move m = legal_move_arg(rules, p, a[0]);
-  auto next = rules.play(p, m);
-  if (!next) throw_rules(next.error(), p, &m, {});
-  return *next;
+  return p.after(m.origin, m.destination, m.promotion());
 }
 
 constexpr Params<2> san_params{"san", {"mv", "variant"}, 1, 1};

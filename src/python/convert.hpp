@@ -13,6 +13,11 @@
 #include "python/ref.hpp"
 #include "types/types.hpp"
 
+namespace varo {
+class Position;
+struct Move;
+}  // namespace varo
+
 namespace varo::py {
 
 // The UTF-8 bytes of a str argument. A lone surrogate is kept (encoded as its three bytes)
@@ -35,6 +40,10 @@ PyObject* square_str(Square s);  // borrowed
 PyObject* file_str(File f);      // borrowed
 PyObject* role_str(Role r);      // borrowed
 PyObject* colour_str(Colour c);  // borrowed
+
+// Board objects (python/board.cpp).
+PyObject* to_py(const Position& p);
+PyObject* to_py(const Move& m);
 
 // Results: each returns a new reference, or throws ErrorSet.
 inline PyObject* to_py(PyObject* p) { return check(p); }
@@ -60,19 +69,6 @@ template <class T>
 PyObject* to_py(const std::optional<T>& v) {
   return v ? to_py(*v) : Py_NewRef(Py_None);
 }
-
-}  // namespace varo::py
-
-namespace varo {
-class Position;
-struct Move;
-}  // namespace varo
-
-namespace varo::py {
-
-// Board objects (python/board.cpp).
-PyObject* to_py(const Position& p);
-PyObject* to_py(const Move& m);
 
 // Board value objects (python/values.cpp).
 PyObject* to_py(SquareSet s);

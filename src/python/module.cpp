@@ -5,6 +5,7 @@
 #include "python/binding.hpp"
 #include "python/board.hpp"
 #include "python/errors.hpp"
+#include "python/game.hpp"
 #include "python/values.hpp"
 
 namespace varo::py {
@@ -19,6 +20,7 @@ constexpr ClassMaker board_classes[] = {
     bycolour_class,
     move_class,
     position_class,
+    game_class,
 };
 
 void add_object(PyObject* module, const char* name, PyObject* value) {

@@ -1,0 +1,14 @@
+// The Game class.
+#pragma once
+
+#include <Python.h>
+
+#include "game/game.hpp"
+
+namespace varo::py {
+
+PyTypeObject* game_class();
+// A new Game object owning `game`.
+PyObject* to_py(Game game);
+
+}  // namespace varo::py

@@ -1,0 +1,61 @@
+"""Move generation counted against published perft figures, in C++ and through Python."""
+
+import subprocess
+import sys
+
+import pytest
+
+from varo import CHESS960, CLASSIC, Position
+
+from conftest import DATA
+
+
+def perft_lines():
+    for line in (DATA / "perft.txt").read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            variant, fen, *counts = line.split(";")
+            yield variant, fen, [int(c.split()[1]) for c in counts]
+
+
+def test_cpp_perft_matches_every_listed_count():
+    result = subprocess.run([sys.executable, "-c",
+                             "import varo.__main__ as m; print(m.perft_program())"],
+                            capture_output=True, text=True, check=True)
+    program = result.stdout.strip()
+    run = subprocess.run([program, "--file", str(DATA / "perft.txt")], capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "all counts match" in run.stdout
+
+
+def test_perft_command():
+    fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+    run = subprocess.run([sys.executable, "-m", "varo", "perft", fen, "4"], capture_output=True,
+                         text=True, check=True)
+    assert "nodes 197281 " in run.stdout and "nps" in run.stdout
+
+
+def python_perft(pos, depth, variant):
+    if depth == 1:
+        return len(pos.legal_moves(variant=variant))
+    return sum(python_perft(pos.play(m, variant=variant), depth - 1, variant)
+               for m in pos.legal_moves(variant=variant))
+
+
+@pytest.mark.parametrize("variant,fen,counts", list(perft_lines()))
+def test_python_perft_to_depth_2(variant, fen, counts):
+    rules = CHESS960 if variant == "chess960" else CLASSIC
+    pos = Position.from_fen(fen)
+    assert python_perft(pos, 2, rules) == counts[1]
+
+
+@pytest.mark.parametrize("variant,fen,counts", list(perft_lines()))
+def test_notation_and_fen_round_trips(variant, fen, counts):
+    rules = CHESS960 if variant == "chess960" else CLASSIC
+    root = Position.from_fen(fen)
+    for pos in [root] + [root.play(m, variant=rules) for m in root.legal_moves(variant=rules)]:
+        assert Position.from_fen(pos.fen) == pos
+        for m in pos.legal_moves(variant=rules):
+            san = pos.san(m, variant=rules)
+            assert pos.parse_san(san, variant=rules) == m
+            assert pos.parse_uci(pos.uci(m, variant=rules), variant=rules) == m
+            assert pos.parse_uci(pos.uci(m, variant=rules, castling="king_two_squares"), variant=rules) == m

@@ -1,6 +1,16 @@
 """A short tour of the library, printed by `python -m varo demo`."""
 
+import time
+
 import varo
+from varo import CHESS960, Game, Move, Position
+
+# The first game of the 1901 Havana match, Capablanca (White) against Corzo, as published.
+CORZO_1901 = (
+    "e4 e5 Nf3 Nc6 d4 exd4 Nxd4 Nf6 Nc3 Bb4 Nxc6 bxc6 Qd3 O-O Bd2 Bxc3 Bxc3 Nxe4 Qxe4 Re8 "
+    "Be5 f6 O-O-O fxe5 Bd3 Qg5+ Kb1 Qh6 c4 Bb7 Qf5 d5 g4 Bc8 Qh5 Qxh5 gxh5 Bg4 Rc1 e4 Bf1 d4 "
+    "h6 g6 Rg1 Bh5 Kc2 Rf8 Rg2 Rf5 Re1 Raf8 Rxe4 Bf3 Kd3 Bxe4+ Kxe4 Rf4+"
+).split()
 
 
 def section(title: str) -> None:
@@ -11,12 +21,59 @@ def section(title: str) -> None:
 def board_values() -> None:
     section("Board values")
     light = varo.SquareSet(["e4", "d5", "c6"])
-    print("squares:", light, "files:", light.files)
-    print("complement has", len(~light), "members")
+    print("squares:", light, "on files", light.files)
     pair = varo.ByColour(white=39, black=38)
-    print("material:", pair, "black's:", pair["b"])
+    print("material:", pair, "- black has", pair["b"])
+
+
+def positions() -> None:
+    section("Positions and moves")
+    pos = Position.from_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1")
+    print(pos.summary(), end="")
+    moves = pos.legal_moves()
+    print(f"{len(moves)} legal moves, e.g.", ", ".join(pos.san(m) for m in moves[-6:]))
+    castle = pos.parse_san("O-O")
+    print(f"O-O is {castle.uci()} (king takes rook) or {pos.uci(castle, castling='king_two_squares')}")
+    try:
+        pos.play("e1e3")
+    except varo.MoveParseError as e:
+        print("bad input is named precisely:", e)
+    start = CHESS960.start_position(0)
+    print("Chess960 start #0:", start.fen, "polyglot key", hex(start.polyglot_key))
+
+
+def game() -> None:
+    section("A real game: Capablanca - Corzo, Havana 1901 (0-1)")
+    g = Game()
+    for san in CORZO_1901:
+        g.play_san(san)
+    print(f"{g.ply} plies replayed from SAN; final position {g.position.fen}")
+    print("last moves:", " ".join(m.uci() for m in g.moves[-4:]))
+    shuffle = Game()
+    for _ in range(2):
+        for uci in ["g1f3", "g8f6", "f3g1", "f6g8"]:
+            shuffle.play(uci)
+    print(f"knight shuffle: repetitions {shuffle.repetitions()}, claims {shuffle.claims()}")
+
+
+def perft() -> None:
+    section("Move generation speed")
+    from varo.__main__ import perft_program
+    import subprocess
+
+    fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+    out = subprocess.run([str(perft_program()), fen, "4"], capture_output=True, text=True).stdout.strip()
+    print("perft 4 of the position above (C++):", out)
+    pos = Position.from_fen(fen)
+    t0 = time.perf_counter()
+    for _ in range(10000):
+        pos.legal_moves()
+    print(f"legal_moves() from Python: {(time.perf_counter() - t0) / 10000 * 1e6:.2f} us per call")
 
 
 def run() -> None:
     print(f"varo {varo.__version__}")
     board_values()
+    positions()
+    game()
+    perft()

@@ -174,3 +174,20 @@ def test_parse_error_quotes_the_text(text, message):
     with pytest.raises(varo.ParseError) as info:
         varo.ByColour(1, 2).of(text)
     assert info.value.args == (message,)
+
+
+def test_hashes_are_siphash13_with_zero_keys():
+    # With PYTHONHASHSEED=0 the interpreter hashes bytes with SipHash-1-3 and zero keys too.
+    script = textwrap.dedent("""
+        import varo
+        pairs = [
+            (varo.SquareSet(["e4"]), (1 << 28).to_bytes(8, "little")),
+            (varo.SquareSet(["a1", "h8"]), ((1 << 63) | 1).to_bytes(8, "little")),
+            (varo.FileSet(["c"]), bytes([4])),
+            (varo.CHESS960, b"chess960\\xff"),
+        ]
+        print(all(hash(ours) == hash(raw) for ours, raw in pairs))
+    """)
+    env = dict(os.environ, PYTHONHASHSEED="0")
+    out = subprocess.run([sys.executable, "-c", script], env=env, check=True, capture_output=True, text=True)
+    assert out.stdout.strip() == "True"

@@ -51,29 +51,20 @@ Text text_arg(PyObject* o, const char* name) {
   return {view, std::move(bytes)};
 }
 
-Colour colour_arg(PyObject* o, const char* name) {
+namespace {
+// Text converted by `parse`, or ParseError naming `noun`.
+template <class Parse>
+auto parsed_arg(PyObject* o, const char* name, Parse parse, const char* noun) {
   Text t = text_arg(o, name);
-  if (auto c = parse_colour(t.view)) return *c;
-  throw parse_failure(t.view, "colour");
+  if (auto v = parse(t.view)) return *v;
+  throw parse_failure(t.view, noun);
 }
+}  // namespace
 
-Square square_arg(PyObject* o, const char* name) {
-  Text t = text_arg(o, name);
-  if (auto s = parse_square(t.view)) return *s;
-  throw parse_failure(t.view, "square");
-}
-
-File file_arg(PyObject* o, const char* name) {
-  Text t = text_arg(o, name);
-  if (auto f = parse_file(t.view)) return *f;
-  throw parse_failure(t.view, "file");
-}
-
-Role role_arg(PyObject* o, const char* name) {
-  Text t = text_arg(o, name);
-  if (auto r = parse_role(t.view)) return *r;
-  throw parse_failure(t.view, "role");
-}
+Colour colour_arg(PyObject* o, const char* name) { return parsed_arg(o, name, parse_colour, "colour"); }
+Square square_arg(PyObject* o, const char* name) { return parsed_arg(o, name, parse_square, "square"); }
+File file_arg(PyObject* o, const char* name) { return parsed_arg(o, name, parse_file, "file"); }
+Role role_arg(PyObject* o, const char* name) { return parsed_arg(o, name, parse_role, "role"); }
 
 bool bool_arg(PyObject* o, const char* name) {
   if (!PyBool_Check(o)) wrong_type(name, "bool", o);

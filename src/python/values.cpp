@@ -29,6 +29,9 @@ Set set_from_names(PyObject* names, const char* argname, const char* item_kind, 
   return set;
 }
 
+Ref member_list(const SquareSet& s) { return square_list(s); }
+Ref member_list(const FileSet& s) { return file_list(s); }
+
 // ---- SquareSet ----
 
 constexpr Params<1> squareset_params{"SquareSet", {"squares"}, 1, 0};
@@ -49,11 +52,7 @@ bool is_subset_impl(const Set& self, const Args<1>& a) {
 
 template <class Set>
 Ref getnewargs_impl(const Set& s) {
-  Ref names;
-  if constexpr (std::is_same_v<Set, SquareSet>)
-    names = square_list(s);
-  else
-    names = file_list(s);
+  Ref names = member_list(s);
   return Ref::checked(PyTuple_Pack(1, names.get()));
 }
 
@@ -69,34 +68,44 @@ Py_hash_t squareset_hash(const SquareSet& s) {
   return h.finish_py();
 }
 
-Ref squareset_repr(const SquareSet& s) {
-  std::string text = "SquareSet([";
-  bool first = true;
-  for (Square sq : s) {
-    if (!first) text += ", ";
-    first = false;
+// repr: the class name and the member names as a list of double-quoted strings.
+template <class Set>
+Ref set_repr(const Set& s) {
+  Ref names = member_list(s);
+  std::string text = ClassOf<Set>::type->tp_name + 5;  // past "varo."
+  text += "([";
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
+    if (i) text += ", ";
     text += '"';
-    text += square_name(sq);
+    text += PyUnicode_AsUTF8(PyList_GET_ITEM(names.get(), i));
     text += '"';
   }
   text += "])";
   return Ref::steal(to_py(text));
 }
 
-Ref squareset_iter(const SquareSet& s) {
-  Ref list = square_list(s);
+// Iterates over a snapshot list, so the set cannot change under the iterator.
+template <class Set>
+Ref set_iter(const Set& s) {
+  Ref list = member_list(s);
   return Ref::checked(PyObject_GetIter(list.get()));
 }
 
-bool squareset_contains(const SquareSet& s, PyObject* key) { return s.contains(square_arg(key, "square")); }
-int set_count(const SquareSet& s) { return s.count(); }
-bool set_nonempty(const SquareSet& s) { return !s.empty(); }
-SquareSet squareset_invert(const SquareSet& s) { return ~s; }
+template <class Set>
+int set_len(const Set& s) { return s.count(); }
+template <class Set>
+bool set_nonempty(const Set& s) { return !s.empty(); }
+template <class Set>
+Set set_invert(const Set& s) { return ~s; }
+template <class Set>
+Set set_and(const Set& a, const Set& b) { return a & b; }
+template <class Set>
+Set set_or(const Set& a, const Set& b) { return a | b; }
+template <class Set>
+Set set_sub(const Set& a, const Set& b) { return a - b; }
+SquareSet set_xor(const SquareSet& a, const SquareSet& b) { return a ^ b; }
 
-SquareSet sq_and(const SquareSet& a, const SquareSet& b) { return a & b; }
-SquareSet sq_or(const SquareSet& a, const SquareSet& b) { return a | b; }
-SquareSet sq_xor(const SquareSet& a, const SquareSet& b) { return a ^ b; }
-SquareSet sq_sub(const SquareSet& a, const SquareSet& b) { return a - b; }
+bool squareset_contains(const SquareSet& s, PyObject* key) { return s.contains(square_arg(key, "square")); }
 
 PyMethodDef squareset_methods[] = {
     {"is_subset", method(fastcall<subset_params, is_subset_impl<SquareSet>>),
@@ -122,16 +131,16 @@ PyType_Slot squareset_slots[] = {
     {Py_tp_getset, squareset_getset},
     {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_value<SquareSet>)},
     {Py_tp_hash, reinterpret_cast<void*>(hash_slot<squareset_hash>)},
-    {Py_tp_repr, reinterpret_cast<void*>(unary<squareset_repr>)},
-    {Py_tp_iter, reinterpret_cast<void*>(unary<squareset_iter>)},
-    {Py_sq_length, reinterpret_cast<void*>(length_slot<set_count>)},
+    {Py_tp_repr, reinterpret_cast<void*>(unary<set_repr<SquareSet>>)},
+    {Py_tp_iter, reinterpret_cast<void*>(unary<set_iter<SquareSet>>)},
+    {Py_sq_length, reinterpret_cast<void*>(length_slot<set_len<SquareSet>>)},
     {Py_sq_contains, reinterpret_cast<void*>(contains_slot<squareset_contains>)},
-    {Py_nb_bool, reinterpret_cast<void*>(inquiry_slot<set_nonempty>)},
-    {Py_nb_invert, reinterpret_cast<void*>(unary<squareset_invert>)},
-    {Py_nb_and, reinterpret_cast<void*>(binary_value<SquareSet, sq_and>)},
-    {Py_nb_or, reinterpret_cast<void*>(binary_value<SquareSet, sq_or>)},
-    {Py_nb_xor, reinterpret_cast<void*>(binary_value<SquareSet, sq_xor>)},
-    {Py_nb_subtract, reinterpret_cast<void*>(binary_value<SquareSet, sq_sub>)},
+    {Py_nb_bool, reinterpret_cast<void*>(inquiry_slot<set_nonempty<SquareSet>>)},
+    {Py_nb_invert, reinterpret_cast<void*>(unary<set_invert<SquareSet>>)},
+    {Py_nb_and, reinterpret_cast<void*>(binary_value<SquareSet, set_and<SquareSet>>)},
+    {Py_nb_or, reinterpret_cast<void*>(binary_value<SquareSet, set_or<SquareSet>>)},
+    {Py_nb_xor, reinterpret_cast<void*>(binary_value<SquareSet, set_xor>)},
+    {Py_nb_subtract, reinterpret_cast<void*>(binary_value<SquareSet, set_sub<SquareSet>>)},
     {},
 };
 
@@ -157,32 +166,7 @@ Py_hash_t fileset_hash(const FileSet& s) {
   return h.finish_py();
 }
 
-Ref fileset_repr(const FileSet& s) {
-  std::string text = "FileSet([";
-  bool first = true;
-  for (File f : s) {
-    if (!first) text += ", ";
-    first = false;
-    text += '"';
-    text += file_char(f);
-    text += '"';
-  }
-  text += "])";
-  return Ref::steal(to_py(text));
-}
-
-Ref fileset_iter(const FileSet& s) {
-  Ref list = file_list(s);
-  return Ref::checked(PyObject_GetIter(list.get()));
-}
-
 bool fileset_contains(const FileSet& s, PyObject* key) { return s.contains(file_arg(key, "file")); }
-int fileset_count(const FileSet& s) { return s.count(); }
-bool fileset_nonempty(const FileSet& s) { return !s.empty(); }
-FileSet fileset_invert(const FileSet& s) { return ~s; }
-FileSet fs_and(const FileSet& a, const FileSet& b) { return a & b; }
-FileSet fs_or(const FileSet& a, const FileSet& b) { return a | b; }
-FileSet fs_sub(const FileSet& a, const FileSet& b) { return a - b; }
 
 PyMethodDef fileset_methods[] = {
     {"is_subset", method(fastcall<subset_params, is_subset_impl<FileSet>>),
@@ -206,15 +190,15 @@ PyType_Slot fileset_slots[] = {
     {Py_tp_getset, fileset_getset},
     {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_value<FileSet>)},
     {Py_tp_hash, reinterpret_cast<void*>(hash_slot<fileset_hash>)},
-    {Py_tp_repr, reinterpret_cast<void*>(unary<fileset_repr>)},
-    {Py_tp_iter, reinterpret_cast<void*>(unary<fileset_iter>)},
-    {Py_sq_length, reinterpret_cast<void*>(length_slot<fileset_count>)},
+    {Py_tp_repr, reinterpret_cast<void*>(unary<set_repr<FileSet>>)},
+    {Py_tp_iter, reinterpret_cast<void*>(unary<set_iter<FileSet>>)},
+    {Py_sq_length, reinterpret_cast<void*>(length_slot<set_len<FileSet>>)},
     {Py_sq_contains, reinterpret_cast<void*>(contains_slot<fileset_contains>)},
-    {Py_nb_bool, reinterpret_cast<void*>(inquiry_slot<fileset_nonempty>)},
-    {Py_nb_invert, reinterpret_cast<void*>(unary<fileset_invert>)},
-    {Py_nb_and, reinterpret_cast<void*>(binary_value<FileSet, fs_and>)},
-    {Py_nb_or, reinterpret_cast<void*>(binary_value<FileSet, fs_or>)},
-    {Py_nb_subtract, reinterpret_cast<void*>(binary_value<FileSet, fs_sub>)},
+    {Py_nb_bool, reinterpret_cast<void*>(inquiry_slot<set_nonempty<FileSet>>)},
+    {Py_nb_invert, reinterpret_cast<void*>(unary<set_invert<FileSet>>)},
+    {Py_nb_and, reinterpret_cast<void*>(binary_value<FileSet, set_and<FileSet>>)},
+    {Py_nb_or, reinterpret_cast<void*>(binary_value<FileSet, set_or<FileSet>>)},
+    {Py_nb_subtract, reinterpret_cast<void*>(binary_value<FileSet, set_sub<FileSet>>)},
     {},
 };
 

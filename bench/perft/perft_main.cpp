@@ -1,6 +1,7 @@
 // varo-perft: legal move tree sizes from the C++ core, with timing.
 //
 //   varo-perft FEN DEPTH [--chess960] [--backend auto|magic|pext] [--divide]
+//     (--divide lists each move with its count, castling king-two-squares unless --chess960)
 //   varo-perft --file PERFT_FILE [--max-depth N] [--backend ...]
 //
 // A perft file holds one position a line, "variant;FEN;D1 n;D2 n;...", '#' for comments;
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     for (const Move& m : moves) {
       std::uint64_t n = perft(pos.after(m.origin, m.destination, m.promotion()), depth - 1, backend);
       total += n;
-      std::printf("%s: %llu\n", uci_text(m, false).c_str(), static_cast<unsigned long long>(n));
+      std::printf("%s: %llu\n", uci_text(m, !chess960).c_str(), static_cast<unsigned long long>(n));
     }
     std::printf("\nNodes searched: %llu\n", static_cast<unsigned long long>(total));
     return 0;

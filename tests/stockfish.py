@@ -32,12 +32,17 @@ class Stockfish:
             self.send(f"setoption name UCI_Chess960 value {'true' if on else 'false'}")
             self.chess960 = on
 
+    def divide(self, fen: str, depth: int) -> dict[str, int]:
+        """Each legal move in UCI text with its perft count, as `go perft` lists them."""
+        self.send(f"position fen {fen}")
+        self.send(f"go perft {depth}")
+        lines = self.read_until("Nodes searched")
+        pairs = (line.split(": ") for line in lines if ": " in line and not line.startswith(("Nodes", "info")))
+        return {move: int(count) for move, count in pairs}
+
     def perft1(self, fen: str) -> set[str]:
         """The legal moves in UCI text, as `go perft 1` lists them."""
-        self.send(f"position fen {fen}")
-        self.send("go perft 1")
-        lines = self.read_until("Nodes searched")
-        return {line.split(":")[0] for line in lines if ":" in line and not line.startswith("Nodes")}
+        return set(self.divide(fen, 1))
 
     def fen_after(self, fen: str, move: str) -> str:
         self.send(f"position fen {fen} moves {move}")

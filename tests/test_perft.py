@@ -5,7 +5,9 @@ import sys
 
 import pytest
 
+import stockfish
 from varo import CHESS960, CLASSIC, Position
+from varo.__main__ import perft_program
 
 from conftest import DATA
 
@@ -17,14 +19,35 @@ def perft_lines():
             yield variant, fen, [int(c.split()[1]) for c in counts]
 
 
-def test_cpp_perft_matches_every_listed_count():
-    result = subprocess.run([sys.executable, "-c",
-                             "import varo.__main__ as m; print(m.perft_program())"],
-                            capture_output=True, text=True, check=True)
-    program = result.stdout.strip()
-    run = subprocess.run([program, "--file", str(DATA / "perft.txt")], capture_output=True, text=True)
+@pytest.mark.parametrize("backend", ["magic", "pext"])
+def test_cpp_perft_matches_every_listed_count(backend):
+    # Where the CPU lacks BMI2 the PEXT run falls back to magic, so both runs always count.
+    run = subprocess.run([str(perft_program()), "--file", str(DATA / "perft.txt"), "--backend", backend],
+                         capture_output=True, text=True)
     assert run.returncode == 0, run.stdout + run.stderr
     assert "all counts match" in run.stdout
+
+
+@pytest.fixture(scope="module")
+def engine():
+    sf = stockfish.start()
+    if sf is None:
+        pytest.skip("stockfish is not installed")
+    yield sf
+    sf.close()
+
+
+def varo_divide(fen: str, depth: int, chess960: bool) -> dict[str, int]:
+    command = [str(perft_program()), fen, str(depth), "--divide"] + (["--chess960"] if chess960 else [])
+    out = subprocess.run(command, capture_output=True, text=True, check=True).stdout
+    pairs = (line.split(": ") for line in out.splitlines() if ": " in line and not line.startswith("Nodes"))
+    return {move: int(count) for move, count in pairs}
+
+
+@pytest.mark.parametrize("variant,fen,counts", list(perft_lines()))
+def test_divide_agrees_with_stockfish(engine, variant, fen, counts):
+    engine.set_chess960(variant == "chess960")
+    assert varo_divide(fen, 2, variant == "chess960") == engine.divide(fen, 2)
 
 
 def test_perft_command():

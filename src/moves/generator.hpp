@@ -13,9 +13,8 @@ namespace varo {
 // Fills `out` with every legal move, flags set, grouped by role (pawns, then en-passant
 // captures, knights, bishops, rooks, queens, king), origins ascending, each unit's
 // destinations ascending, promotions knight, bishop, rook, queen; castlings are king moves
-// onto the castling rook's square. Moves past the list's 256 slots are dropped, which only
-// positions with many promoted units can cause; `out.size()` then is 256 and
-// count_legal_moves tells the true number.
+// onto the castling rook's square. The list's capacity holds the moves of every position
+// FEN can describe.
 void legal_moves(const Position& pos, MoveList& out);
 // The same, only moves whose origin is in `from` and destination in `to`.
 void legal_moves(const Position& pos, MoveList& out, SquareSet from, SquareSet to);

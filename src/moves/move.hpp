@@ -51,10 +51,12 @@ constexpr MoveKind kind_of(const Move& m) {
   return MoveKind::Quiet;
 }
 
-// A stack list of at most 256 moves; no legal position has more than 218.
+// A stack list of moves. Reachable positions have at most 218 legal moves, but FEN can
+// describe up to 15 queens a side; 512 slots hold every position FEN can describe
+// (15 queens x 27 + king and castlings < 512), so no list is ever cut short.
 class MoveList {
  public:
-  static constexpr int CAPACITY = 256;
+  static constexpr int CAPACITY = 512;
 
   MoveList() {}
 
@@ -81,7 +83,7 @@ class MoveList {
 
  private:
   int size_ = 0;
-  // Left uninitialised: filling 256 slots would cost more than generating the moves.
+  // Left uninitialised: filling the slots would cost more than generating the moves.
   union {
     Move moves_[CAPACITY];
   };

@@ -1,0 +1,85 @@
+// Where PGN lines come from: a file read through a growing buffer (8 KiB to start), a
+// text the source owns, or bytes the caller keeps alive. All three hand out the same
+// lines: views into the source's memory, valid until the next call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error/expected.hpp"
+
+namespace varo::pgn {
+
+// Asked before every read of a file, and again after a read a signal interrupted; false
+// abandons the read. The Python layer checks for pending signals here, so a read blocked on
+// a pipe can be stopped with Ctrl-C.
+using ReadGate = bool (*)(void* context);
+
+class Source {
+ public:
+  // Why next() answered false.
+  enum class Stop : std::uint8_t {
+    None,         // end of input, or no stop yet
+    ReadFailed,   // the operating system refused a read; errno in os_error()
+    LineTooLong,  // a line outgrew the buffer limit or memory; the input ends there
+    Abandoned,    // the gate said stop; next() may be called again
+  };
+
+  static constexpr std::size_t BUFFER_SIZE = 8192;
+  static constexpr std::size_t DEFAULT_LINE_LIMIT = std::size_t(256) << 20;
+
+  // Opens a file for reading; a directory is refused with EISDIR. Fails with errno.
+  static Expected<Source, int> open(const std::string& path);
+  static Source owned(std::string text);
+  // The bytes must outlive the source.
+  static Source borrowed(std::string_view bytes);
+
+  Source(Source&& o) noexcept;
+  Source& operator=(Source&& o) noexcept;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source();
+
+  void set_gate(ReadGate gate, void* context) {
+    gate_ = gate;
+    gate_context_ = context;
+  }
+  // The longest line a file source buffers; longer lines stop the input with LineTooLong.
+  void set_line_limit(std::size_t bytes) { line_limit_ = bytes < BUFFER_SIZE ? BUFFER_SIZE : bytes; }
+
+  // The next line without its line feed (carriage returns are the caller's). A byte-order
+  // mark at the start of the input is dropped.
+  bool next(std::string_view& line);
+
+  Stop stop() const { return stop_; }
+  int os_error() const { return os_error_; }
+  // What had been read of the line when the input stopped.
+  std::string_view partial() const;
+
+ private:
+  Source() = default;
+  bool fill();  // false when the input stopped (stop_ says why) or ended (eof_)
+  void release();
+
+  int fd_ = -1;
+  std::unique_ptr<std::string> owned_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  const char* data_ = nullptr;  // memory sources: the whole input; files: buffer_
+  std::size_t begin_ = 0;       // start of the unread bytes
+  std::size_t scanned_ = 0;     // bytes before this hold no line feed
+  std::size_t end_ = 0;
+  std::size_t line_limit_ = DEFAULT_LINE_LIMIT;
+  bool eof_ = false;
+  bool done_ = false;
+  bool started_ = false;
+  Stop stop_ = Stop::None;
+  int os_error_ = 0;
+  ReadGate gate_ = nullptr;
+  void* gate_context_ = nullptr;
+};
+
+}  // namespace varo::pgn

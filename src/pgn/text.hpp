@@ -1,0 +1,76 @@
+// Character classes and encodings of PGN text. Input lines are bytes: UTF-8 when they
+// decode as UTF-8, otherwise Latin-1 (one character per byte), so any file reads in full.
+// Everything the reader hands out is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varo::pgn::text {
+
+// Whether `cp` is in the Unicode White_Space set.
+constexpr bool is_space(char32_t cp) {
+  if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+  if (cp < 0x85) return false;
+  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// The characters that end a word besides whitespace.
+constexpr bool is_delimiter(char32_t cp) {
+  switch (cp) {
+    case '$': case '(': case ')': case ';': case '<': case '>': case '[': case ']': case '{': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A word character: neither whitespace nor a delimiter.
+constexpr bool is_word(char32_t cp) { return !is_space(cp) && !is_delimiter(cp); }
+
+// Letters and numbers of any script, or "_": the characters of a tag name.
+bool is_name(char32_t cp);
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view bytes);
+
+// One character of a line: its code point and its length in bytes. `latin1` lines have
+// one byte per character; other lines are UTF-8 (a malformed tail counts byte by byte).
+struct Char {
+  char32_t cp;
+  std::uint32_t size;
+};
+
+inline Char decode(std::string_view line, std::size_t i, bool latin1) {
+  auto b = static_cast<unsigned char>(line[i]);
+  if (b < 0x80 || latin1) return {b, 1};
+  auto at = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(line[i + k]) & 0x3F); };
+  std::size_t left = line.size() - i;
+  if (b < 0xC0 || (b < 0xE0 ? left < 2 : b < 0xF0 ? left < 3 : left < 4)) return {b, 1};
+  if (b < 0xE0) return {(char32_t(b & 0x1F) << 6) | at(1), 2};
+  if (b < 0xF0) return {(char32_t(b & 0x0F) << 12) | (at(1) << 6) | at(2), 3};
+  return {(char32_t(b & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3), 4};
+}
+
+// Characters in `bytes` (a piece of a line of that encoding).
+std::uint64_t count_chars(std::string_view bytes, bool latin1);
+
+// Appends `bytes` as UTF-8.
+void append_utf8(std::string& out, std::string_view bytes, bool latin1);
+void append_code_point(std::string& out, char32_t cp);
+
+// Splits at runs of whitespace and joins the pieces with one space: no leading or
+// trailing whitespace remains. `text` is UTF-8.
+std::string collapse(std::string_view text);
+
+// Appends the pieces of `bytes` to `out`, each after one space unless `*at_start`; clears
+// `*at_start` once a piece is written. Collapsing done in pieces, line by line.
+void append_collapsed(std::string& out, std::string_view bytes, bool latin1, bool* at_start);
+
+}  // namespace varo::pgn::text

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "moves/san.hpp"
+#include "pgn/san.hpp"
 #include "pgn/text.hpp"
 
 namespace varo::pgn::read {
@@ -139,12 +139,24 @@ class Scanner {
 
 // One open line of the move tree while reading movetext.
 struct Frame {
-  Position position;
-  Position previous;
+  Frame(const Position& start) : positions{start, start} {}
+
+  // The position after the frame's last move, and the one before it (absent until the
+  // frame has a move). Two slots, so a move writes one position instead of copying two.
+  Position positions[2];
+  std::uint8_t current = 0;
   bool has_previous = false;
   NodeId last = NONE;   // the frame's last node, for sinks that keep nodes
   LineId line = 0;      // the line being filled
   Tree::Text pending;   // a comment before the line's first move
+
+  const Position& position() const { return positions[current]; }
+  const Position& previous() const { return positions[current ^ 1]; }
+  void play(const Move& m) {
+    positions[current ^ 1] = positions[current].after(m.origin, m.destination, m.promotion());
+    current ^= 1;
+    has_previous = true;
+  }
 };
 
 // ---- consumers ----
@@ -402,7 +414,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
   }
   sink.setup(*setup);
   frames_.clear();
-  frames_.push_back(Frame{setup->start, setup->start, false, NONE, 0, {}});
+  frames_.emplace_back(setup->start);
 
   for (;;) {
     if (sc.at_eol()) {
@@ -429,7 +441,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
       case '(': {
         Frame& top = frames_.back();
         if (!top.has_previous) return fail_here(ErrorKind::VariationOfNoMove, start);
-        Frame child{top.previous, top.previous, false, NONE, 0, {}};
+        Frame child(top.previous());
         sink.open(top, child);
         frames_.push_back(std::move(child));
         ++sc.pos;
@@ -497,16 +509,14 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
       continue;
     }
     std::string_view san = w.substr(k, e - k);
-    auto m = move_from_san(top.position, san);
+    auto m = resolve_san(top.position(), san);
     if (!m) {
       ErrorKind kind = m.error() == MoveParseError::NoSuchMove  ? ErrorKind::NoSuchMove
                        : m.error() == MoveParseError::Ambiguous ? ErrorKind::AmbiguousMove
                                                                 : ErrorKind::MalformedMovetext;
       return fail_here(kind, start, sc.utf8(w));
     }
-    top.previous = top.position;
-    top.has_previous = true;
-    top.position = top.position.after(m->origin, m->destination, m->promotion());
+    top.play(*m);
     any_move_ = true;
     sink.move(top, frames_.size() - 1, *m, san, nags_);
   }

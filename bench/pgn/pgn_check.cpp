@@ -1,0 +1,352 @@
+// By-hand checks of the PGN core, built without Python:
+//
+//   g++ -std=c++20 -O2 -Isrc bench/pgn/pgn_check.cpp build/libvaro_core.a -o /tmp/pgn_check
+//   /tmp/pgn_check tests/data/pgn/*.pgn
+//
+// Differential: the reader's SAN resolver against the core's SAN reader on every position
+// of the given files, for every legal move's SAN and its variants and for random texts.
+// Round trip: every game written and read back is equal, and writing is stable. Then a
+// table of small texts with the games, tags, nodes or errors each must give, and a game
+// nested 200,000 variations deep. Prints failures; exits 1 if any.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fen/fen.hpp"
+#include "game/game.hpp"
+#include "moves/generator.hpp"
+#include "moves/san.hpp"
+#include "pgn/read.hpp"
+#include "pgn/san.hpp"
+#include "pgn/write.hpp"
+#include "variant/classic.hpp"
+
+using namespace varo;
+using pgn::read::Status;
+
+namespace {
+
+int failures = 0;
+
+void fail(const std::string& what) {
+  if (++failures <= 40) std::printf("FAIL %s\n", what.c_str());
+}
+
+std::string describe(const Expected<Move, MoveParseError>& r) {
+  if (!r) return std::string(move_parse_error_text(r.error()));
+  return square_name(r->origin) + square_name(r->destination) + "/" + std::to_string(r->promotion_byte) + "/" +
+         std::to_string(r->flags);
+}
+
+void compare_san(const Position& pos, const std::string& text) {
+  auto mine = pgn::resolve_san(pos, text);
+  auto core = move_from_san(pos, text);
+  if (describe(mine) != describe(core))
+    fail("san \"" + text + "\" in " + format_fen(pos) + ": " + describe(mine) + " vs " + describe(core));
+}
+
+void san_differential(const char* path, std::mt19937& rng) {
+  auto source = pgn::Source::open(path);
+  pgn::read::MainlineReader r(std::move(*source), true);
+  pgn::read::MainLine line;
+  const std::string alphabet = "NBRQKOo0abcdefghx12345678-=+#";
+  std::uint64_t positions = 0;
+  while (r.next(line) == Status::Game) {
+    Position pos = line.start;
+    for (const Move& played : line.moves) {
+      ++positions;
+      MoveList list;
+      legal_moves(pos, list);
+      for (const Move& m : list) {
+        std::string san = move_to_san(pos, m);
+        compare_san(pos, san);
+        std::string from = square_name(m.origin), to = square_name(m.destination);
+        Role role = pos.board().role_at(m.origin);
+        std::string letter = role == Role::Pawn ? "" : std::string(1, "PNBRQK"[index(role)]);
+        compare_san(pos, letter + from + to);
+        compare_san(pos, letter + from + "-" + to);
+        compare_san(pos, letter + std::string(1, from[0]) + "x" + to);
+        compare_san(pos, letter + std::string(1, from[1]) + to);
+        compare_san(pos, letter + to);
+        compare_san(pos, letter + to + "=Q");
+        compare_san(pos, from[0] + to + "=n");
+      }
+      for (int i = 0; i < 12; ++i) {
+        std::string t;
+        int len = 1 + int(rng() % 6);
+        for (int k = 0; k < len; ++k) t += alphabet[rng() % alphabet.size()];
+        compare_san(pos, t);
+      }
+      pos = pos.after(played.origin, played.destination, played.promotion());
+    }
+  }
+  std::printf("san: %llu positions compared\n", (unsigned long long)positions);
+}
+
+std::vector<pgn::Game> read_all(std::string_view text, std::vector<std::string>* errors = nullptr,
+                                bool skip = false) {
+  pgn::read::Reader r(pgn::Source::borrowed(text), skip);
+  std::vector<pgn::Game> out;
+  for (;;) {
+    pgn::Game g;
+    Status s = r.next(g);
+    if (s == Status::Game) out.push_back(std::move(g));
+    else if (s == Status::Failed) {
+      if (errors) errors->push_back(r.error().message());
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+void round_trip(const char* path) {
+  auto source = pgn::Source::open(path);
+  pgn::read::Reader r(std::move(*source), false);
+  pgn::Game g;
+  std::uint64_t games = 0;
+  while (r.next(g) == Status::Game) {
+    ++games;
+    std::string text = pgn::write::to_string(g);
+    auto back = read_all(text);
+    if (back.size() != 1) {
+      fail("round trip: " + std::to_string(back.size()) + " games from\n" + text);
+      continue;
+    }
+    // Tags come back roster first; compare the trees, comments and result, then the text.
+    if (!(back[0].tree == g.tree) || back[0].comment != g.comment || back[0].result != g.result)
+      fail("round trip differs:\n" + text);
+    if (pgn::write::to_string(back[0]) != text) fail("writing is not stable:\n" + text);
+    auto played = g.mainline_game();
+    if (!played) fail("mainline_game: " + played.error().message());
+    else if (played->ply() != g.tree.mainline_size()) fail("mainline_game ply");
+  }
+  std::printf("round trip: %llu games\n", (unsigned long long)games);
+}
+
+// A text and what it must read as: one line per game or error, as summarise() writes it.
+struct Case {
+  const char* text;
+  const char* expect;
+  bool skip = false;
+};
+
+std::string summarise_line(const pgn::Tree& t, pgn::LineView line) {
+  std::string s;
+  for (pgn::NodeView n : line) {
+    if (!s.empty()) s += ' ';
+    if (!n.comment_before().empty()) s += "{" + std::string(n.comment_before()) + "}";
+    s += n.san();
+    for (auto nag : n.nags()) s += "$" + std::to_string(nag);
+    if (!n.comment_after().empty()) s += "{" + std::string(n.comment_after()) + "}";
+    for (auto v : n.variations()) s += "(" + summarise_line(t, v) + ")";
+  }
+  return s;
+}
+
+std::string summarise(std::string_view text, bool skip) {
+  pgn::read::Reader r(pgn::Source::borrowed(text), skip);
+  std::string out;
+  for (;;) {
+    pgn::Game g;
+    Status s = r.next(g);
+    if (s == Status::Game) {
+      std::vector<std::string> parts{"game"};
+      for (const auto& [k, v] : g.headers) parts.push_back("[" + k + "=" + v + "]");
+      if (!g.comment.empty()) parts.push_back("{" + g.comment + "}");
+      if (std::string moves = summarise_line(g.tree, g.tree.mainline()); !moves.empty()) parts.push_back(moves);
+      parts.push_back(std::string(pgn::result_text(g.result)));
+      for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " " : "") + parts[i];
+      out += "|";
+    } else if (s == Status::Failed) {
+      out += "error " + r.error().message() + "|";
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+const Case CASES[] = {
+    {"", ""},
+    {"  \n\n \t\n", ""},
+    {"1. e4 e5", "game e4 e5 *|"},
+    {"[A \"1\"] [B \"2\"]\n1. e4 *", "game [A=1] [B=2] e4 *|"},
+    {"[A \"1\"]\n[B \"2\"]   \n1. e4 *", "game [A=1] [B=2] e4 *|"},
+    {"[A \"a \\\"quoted\\\" word\"] *", "game [A=a \"quoted\" word] *|"},
+    {"[A \"x]\n", "error line 1, column 1: unterminated tag value|"},
+    {"[A x]\n", "error line 1, column 1: malformed tag pair|"},
+    {"  [\"x\"]\n", "error line 1, column 3: malformed tag pair|"},
+    {"1.e4 e5 2.Nf3", "game e4 e5 Nf3 *|"},
+    {"1. e4 1... e5 2. Nf3", "game e4 e5 Nf3 *|"},
+    {"1. e4 e5 2. Nf3 Nc6 3. Bc4 Nd4 4. Nxe5 Qg5 5. Nxf7+!?", "game e4 e5 Nf3 Nc6 Bc4 Nd4 Nxe5 Qg5 Nxf7+$5 *|"},
+    {"1. e4 ! $14", "game e4$1$14 *|"},
+    {"1. 0-0", "error line 1, column 4: malformed movetext: 0-0|"},
+    {"1. e4 {a   b\n  c} {d}", "game e4{a b c d} *|"},
+    {"{start} 1. e4 (1. d4 {c} d5) e5", "game {start} e4(d4{c} d5) e5 *|"},
+    {"1. e4 ( {why} 1. d4 )", "game e4({why}d4) *|"},
+    {"1. e4 ()", "game e4() *|"},
+    {"1. e4 (1. d4) (1. c4) e5", "game e4(d4)(c4) e5 *|"},
+    {"1. e4 (", "error line 1, column 1: unterminated variation|"},
+    {"1. e4 (\n1. d4", "error line 2, column 1: unterminated variation|"},
+    {"1. e4 (1. d4 *", "error line 1, column 15: unterminated variation|"},
+    {"1. e4 $x", "error line 1, column 7: malformed movetext: x|"},
+    {"1. e4 $0 $65535", "game e4$0$65535 *|"},
+    {"1. e4 $65536", "error line 1, column 7: malformed movetext: 65536|"},
+    {"[Result \"0-1\"]\n1. e4 e5 1-0", "game [Result=0-1] e4 e5 1-0|"},
+    {"[Result \"0-1\"]\n1. e4 e5", "game [Result=0-1] e4 e5 0-1|"},
+    {"[Variant \"Fischer Random\"]\n1. e4 *", "game [Variant=Fischer Random] e4 *|"},
+    {"[Event \"x\"]\n[Variant \"Atomic\"]\n1. e4 *", "error line 2, column 1: unknown variant: Atomic|"},
+    {"[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n*", "error line 1, column 1: the FEN tag is unreadable: not a legal position|"},
+    {"%skip\n1. e4 %x", "error line 2, column 7: malformed movetext: %x|"},
+    {"1. e5 *\n\n[A \"1\"]\n1. d4 *", "error line 1, column 4: no such legal move: e5|game [A=1] d4 *|"},
+    {"1. e5 *\n\n[A \"1\"]\n1. d4 *", "game [A=1] d4 *|", true},
+    {"1. e5 *\n[A \"1\"]\n1. d4 *", "error line 1, column 4: no such legal move: e5|"},
+    {"1. Nc3 Nc6 2. Nf3 Nf6 3. Nd5 Nd4 4. Ne5 Nb5 5. Nc4 Ne4 6. Nb4 Nc5 7. Nd3 *",
+     "game Nc3 Nc6 Nf3 Nf6 Nd5 Nd4 Ne5 Nb5 Nc4 Ne4 Nb4 Nc5 Nd3 *|"},
+    {"1. Nf3 Nf6 2. Nc3 Nc6 3. Ne4 Ne5 4. Nd4 Nd5 5. Nb5 Nb4 6. Nc5 *",
+     "game Nf3 Nf6 Nc3 Nc6 Ne4 Ne5 Nd4 Nd5 Nb5 Nb4 Nc5 *|"},
+    {"1. Nf3 Nf6 2. Nc3 Nc6 3. Ne4 Ne5 4. Nd4 Nd5 5. Nb5 Nb4 6. Nd6+ *",
+     "error line 1, column 59: ambiguous move text: Nd6+|"},
+    {"1. e4 e5 1-0 {trailing}\n\x1a", "game e4 e5 1-0|"},
+    {"\xEF\xBB\xBF[A \"1\"]\n*", "game [A=1] *|"},
+    {"[A \"1\"]\n\n[B \"2\"]\n1. e4 *", "game [A=1] *|game [B=2] e4 *|"},
+    {"1. e4 {open\n\n[B \"2\"]\n1. d4 *", "error line 1, column 7: unterminated comment|game [B=2] d4 *|"},
+    {"1. e4 {open\nstill", "error line 1, column 7: unterminated comment|"},
+    {"1. e4 [B \"2\"]\n", "error line 1, column 7: malformed movetext: [|"},
+    {"1. e4 e5 ]", "error line 1, column 10: malformed movetext: ]|"},
+    {"1. e4 }", "error line 1, column 7: malformed movetext: }|"},
+    {") 1. e4", "error line 1, column 1: no variation to close|"},
+    {"( 1. e4", "error line 1, column 1: a variation of no move|"},
+    {"[A \"\xE9t\xE9\"] 1. e5", "error line 1, column 14: no such legal move: e5|"},
+    {"[A \"\xC3\xA9t\xC3\xA9\"] 1. e5", "error line 1, column 14: no such legal move: e5|"},
+    {"[A \"\xE9t\xE9\"] *", "game [A=\xC3\xA9t\xC3\xA9] *|"},
+    {"[\xC3\x89v \"1\"] *", "game [\xC3\x89v=1] *|"},
+    {"1.\xC2\xA0" "e4 ;\xC2\xA0 a\xC2\xA0\xC2\xA0 b  \n e5", "game e4{a b} e5 *|"},
+    {"1. e4 e5 2. Ke2 Ke7 3. Ke3 Ke6 4. Kd3 d5 5. exd5+ Kxd5 *",
+     "game e4 e5 Ke2 Ke7 Ke3 Ke6 Kd3 d5 exd5+ Kxd5 *|"},
+    {"1. e4 e5 2. Ke2 Ke7 3. Ke3 Ke6 4. Kf4 *", "error line 1, column 35: no such legal move: Kf4|"},
+    {"1. e4 d5 2. e5 f5 3. exf6 *", "game e4 d5 e5 f5 exf6 *|"},
+    // The SAN reader takes any pawn that reaches the square: here the en-passant capture.
+    {"1. e4 d5 2. e5 f5 3. f6 *", "game e4 d5 e5 f5 f6 *|"},
+    {"1. e4 d5 2. e5 f5 3. exf6 Nc6 4. f7+ Kd7 5. fxg8=Q *", "game e4 d5 e5 f5 exf6 Nc6 f7+ Kd7 fxg8=Q *|"},
+    {"1. e4 d5 2. e5 f5 3. exf6 Nc6 4. f7+ Kd7 5. fxg8 *", "error line 1, column 46: no such legal move: fxg8|"},
+};
+
+void cases() {
+  for (const Case& c : CASES) {
+    std::string got = summarise(c.text, c.skip);
+    if (got != c.expect) fail(std::string("case ") + c.text + "\n  got    " + got + "\n  wanted " + c.expect);
+  }
+}
+
+// Writer cases: a text read, then written.
+const Case WRITES[] = {
+    {"", "*\n"},
+    {"1. e4 {best} e5", "1. e4 {best} 1... e5 *\n"},
+    {"1. e4 e5 2. Nf3 (2. Nc3 Nf6) Nc6", "1. e4 e5 2. Nf3 (2. Nc3 Nf6) 2... Nc6 *\n"},
+    {"1. e4 !! $14", "1. e4 $3 $14 *\n"},
+    {"[FEN \"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 12\"]\n12... Nf6 13. Nc3",
+     "[FEN \"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 12\"]\n\n12... Nf6 13. Nc3 *\n"},
+    {"[White \"a\"] [Event \"e\"] [X \"\\\\\\\"\"] *", "[Event \"e\"]\n[White \"a\"]\n[X \"\\\\\\\"\"]\n\n*\n"},
+    {"1. e4 ()", "1. e4 () *\n"},
+    {"1. e4 ({c} 1. d4)", "1. e4 ({c} 1. d4) *\n"},
+};
+
+void writes() {
+  for (const Case& c : WRITES) {
+    auto games = read_all(c.text);
+    std::string got = games.empty() ? pgn::write::to_string(pgn::Game{}) : pgn::write::to_string(games[0]);
+    if (got != c.expect) fail(std::string("write ") + c.text + "\n  got    " + got + "  wanted " + c.expect);
+  }
+  // Comments that cannot be brace comments, and words that would start a "%" line.
+  pgn::Game g = read_all("1. e4 e5")[0];
+  g.comment = "a } b";
+  std::string long_words;
+  for (int i = 0; i < 30; ++i) long_words += "%word ";
+  g.tree.set_comment(0, false, {});
+  pgn::Game h = g;
+  h.comment = long_words;
+  for (const pgn::Game& x : {g, h}) {
+    std::string text = pgn::write::to_string(x);
+    auto back = read_all(text);
+    if (back.size() != 1 || back[0].comment != pgn::read::collapse(x.comment) || !(back[0].tree == x.tree))
+      fail("comment does not read back:\n" + text);
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at)
+      if (text[at + 1] == '%') fail("a line starts with %:\n" + text);
+  }
+  // From a played game: roster, result by checkmate, a flagless castling written as castling.
+  auto played = Game::fresh(*classic_variant(), 0);
+  for (const char* uci : {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6", "e1h1"}) {
+    Move m(*parse_square(std::string_view(uci, 2)), *parse_square(std::string_view(uci + 2, 2)));
+    if (!played.play(m)) fail(std::string("cannot play ") + uci);
+  }
+  std::string text = pgn::write::to_string(pgn::Game::from_game(played));
+  const char* want =
+      "[Event \"?\"]\n[Site \"?\"]\n[Date \"????.??.??\"]\n[Round \"?\"]\n[White \"?\"]\n[Black \"?\"]\n"
+      "[Result \"*\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. O-O *\n";
+  if (text != want) fail("from_game:\n" + text);
+  for (const char* bad : {"", "a b", "a\"", "a]", "a-b"})
+    if (!pgn::header_problem(bad, "v")) fail(std::string("header name accepted: ") + bad);
+  if (!pgn::header_problem("A", "x\ny")) fail("header value with a line break accepted");
+  if (pgn::header_problem("White_Elo2", "x")) fail("header name refused");
+}
+
+void deep() {
+  // 200,000 variations, each opened inside the last.
+  const int depth = 200000;
+  std::string text = "1. e4 e5 ";
+  for (int i = 0; i < depth; ++i) text += "(1... d5 ";
+  for (int i = 0; i < depth; ++i) text += ")";
+  auto games = read_all(text);
+  if (games.size() != 1) {
+    fail("deep: not read");
+    return;
+  }
+  pgn::Game copy = games[0];
+  if (!(copy == games[0])) fail("deep: copy differs");
+  std::string out = pgn::write::to_string(copy);
+  auto back = read_all(out);
+  if (back.size() != 1 || !(back[0] == copy)) fail("deep: written text reads back differently");
+  std::printf("deep: %zu nodes, %zu bytes written\n", copy.tree.node_count(), out.size());
+}
+
+void sources() {
+  auto dir = pgn::Source::open("/tmp");
+  if (dir || dir.error() != EISDIR) fail("a directory opens");
+  auto missing = pgn::Source::open("/nonexistent/x.pgn");
+  if (missing || missing.error() != ENOENT) fail("a missing file opens");
+  // A line far past the limit: a memory error, then the end.
+  std::string path = "/tmp/pgn_check_long.pgn";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::string chunk(1 << 20, 'a');
+    for (int i = 0; i < 3; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+  }
+  auto s = pgn::Source::open(path);
+  s->set_line_limit(1 << 20);
+  pgn::read::Reader r(std::move(*s), false);
+  pgn::Game g;
+  if (r.next(g) != Status::OutOfMemory) fail("endless line: no memory error");
+  if (r.next(g) != Status::End) fail("endless line: no end after the memory error");
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::mt19937 rng(12345);
+  cases();
+  writes();
+  deep();
+  sources();
+  for (int i = 1; i < argc; ++i) {
+    san_differential(argv[i], rng);
+    round_trip(argv[i]);
+  }
+  if (failures) std::printf("%d failures\n", failures);
+  else std::printf("all checks pass\n");
+  return failures ? 1 : 0;
+}

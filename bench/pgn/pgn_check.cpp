@@ -231,7 +231,7 @@ const Case CASES[] = {
     // The SAN reader takes any pawn that reaches the square: here the en-passant capture.
     {"1. e4 d5 2. e5 f5 3. f6 *", "game e4 d5 e5 f5 f6 *|"},
     {"1. e4 d5 2. e5 f5 3. exf6 Nc6 4. f7+ Kd7 5. fxg8=Q *", "game e4 d5 e5 f5 exf6 Nc6 f7+ Kd7 fxg8=Q *|"},
-    {"1. e4 d5 2. e5 f5 3. exf6 Nc6 4. f7+ Kd7 5. fxg8 *", "error line 1, column 46: no such legal move: fxg8|"},
+    {"1. e4 d5 2. e5 f5 3. exf6 Nc6 4. f7+ Kd7 5. fxg8 *", "error line 1, column 45: no such legal move: fxg8|"},
 };
 
 void cases() {

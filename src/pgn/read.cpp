@@ -491,7 +491,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
     std::size_t end = sc.word_end(start);
     std::string_view w = sc.line.substr(start, end - start);
     sc.pos = end;
-    if (auto r = parse_result(w)) {
+    if (auto r = (b == '0' || b == '1' || b == '*') ? parse_result(w) : std::nullopt) {
       result_token_ = true;
       sink.result(*r);
       return end_game(sc.number, sc.column(end));
@@ -509,16 +509,18 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
       continue;
     }
     std::string_view san = w.substr(k, e - k);
-    auto m = resolve_san(top.position(), san);
-    if (!m) {
-      ErrorKind kind = m.error() == MoveParseError::NoSuchMove  ? ErrorKind::NoSuchMove
-                       : m.error() == MoveParseError::Ambiguous ? ErrorKind::AmbiguousMove
-                                                                : ErrorKind::MalformedMovetext;
+    SanAnswer answer = resolve_san_packed(top.position(), san);
+    if (!san_ok(answer)) {
+      MoveParseError e = san_error(answer);
+      ErrorKind kind = e == MoveParseError::NoSuchMove  ? ErrorKind::NoSuchMove
+                       : e == MoveParseError::Ambiguous ? ErrorKind::AmbiguousMove
+                                                        : ErrorKind::MalformedMovetext;
       return fail_here(kind, start, sc.utf8(w));
     }
-    top.play(*m);
+    const Move m = san_move(answer);
+    top.play(m);
     any_move_ = true;
-    sink.move(top, frames_.size() - 1, *m, san, nags_);
+    sink.move(top, frames_.size() - 1, m, san, nags_);
   }
 }
 
@@ -540,6 +542,12 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
   sc.skip_spaces();
   std::size_t name_start = sc.pos;
   while (!sc.at_eol()) {
+    auto a = sc.peek();
+    if (a < 0x80) {
+      if (!((a >= '0' && a <= '9') || ((a | 0x20) >= 'a' && (a | 0x20) <= 'z') || a == '_')) break;
+      ++sc.pos;
+      continue;
+    }
     auto c = text::decode(sc.line, sc.pos, sc.latin1);
     if (!text::is_name(c.cp)) break;
     sc.pos += c.size;

@@ -12,15 +12,24 @@ constexpr int file_letter(char c) {
   return c >= 'a' && c <= 'h' ? c - 'a' : -1;
 }
 
+SanAnswer pack(const Move& m) {
+  return SanAnswer(m.promotion_byte) | SanAnswer(std::uint8_t(m.origin)) << 8 |
+         SanAnswer(std::uint8_t(m.destination)) << 16 | SanAnswer(m.flags) << 24;
+}
+
+SanAnswer pack(MoveParseError e) { return SanAnswer(std::uint8_t(e) + 1) << 32; }
+
+SanAnswer pack(const Expected<Move, MoveParseError>& r) { return r ? pack(*r) : pack(r.error()); }
+
 }  // namespace
 
-Expected<Move, MoveParseError> resolve_san(const Position& pos, std::string_view text) {
+SanAnswer resolve_san_packed(const Position& pos, std::string_view text) {
   using Err = MoveParseError;
   while (!text.empty() && (text.back() == '+' || text.back() == '#' || text.back() == '!' || text.back() == '?'))
     text.remove_suffix(1);
-  if (text.empty()) return Unexpected{Err::Malformed};
+  if (text.empty()) return pack(Err::Malformed);
   char first = text.front();
-  if (first == 'O' || first == '0' || first == 'o') return move_from_san(pos, text);  // castling, or malformed
+  if (first == 'O' || first == '0' || first == 'o') return pack(move_from_san(pos, text));  // castling, or malformed
 
   Role role = Role::Pawn;
   switch (first) {
@@ -35,13 +44,13 @@ Expected<Move, MoveParseError> resolve_san(const Position& pos, std::string_view
 
   std::optional<Role> promotion;
   if (auto eq = text.find('='); eq != std::string_view::npos) {
-    if (eq + 2 != text.size()) return Unexpected{Err::Malformed};
+    if (eq + 2 != text.size()) return pack(Err::Malformed);
     switch (ascii_lower(text[eq + 1])) {
       case 'n': promotion = Role::Knight; break;
       case 'b': promotion = Role::Bishop; break;
       case 'r': promotion = Role::Rook; break;
       case 'q': promotion = Role::Queen; break;
-      default: return Unexpected{Err::Malformed};
+      default: return pack(Err::Malformed);
     }
     text = text.substr(0, eq);
   }
@@ -51,13 +60,13 @@ Expected<Move, MoveParseError> resolve_san(const Position& pos, std::string_view
   std::size_t n = 0;
   for (char c : text) {
     if (c == '-' || c == 'x') continue;
-    if (n == sizeof kept) return Unexpected{Err::Malformed};
+    if (n == sizeof kept) return pack(Err::Malformed);
     kept[n++] = c;
   }
-  if (n < 2) return Unexpected{Err::Malformed};
+  if (n < 2) return pack(Err::Malformed);
   int to_file = file_letter(kept[n - 2]);
   char to_rank = kept[n - 1];
-  if (to_file < 0 || to_rank < '1' || to_rank > '8') return Unexpected{Err::Malformed};
+  if (to_file < 0 || to_rank < '1' || to_rank > '8') return pack(Err::Malformed);
   const Square to = make_square(File(to_file), Rank(to_rank - '1'));
 
   const Board& b = pos.board();
@@ -73,20 +82,20 @@ Expected<Move, MoveParseError> resolve_san(const Position& pos, std::string_view
       rank_seen = true;
       from_mask &= bb::rank(Rank(c - '1'));
     } else {
-      return Unexpected{Err::Malformed};
+      return pack(Err::Malformed);
     }
   }
 
   const Bitboard occ = b.occupied();
   const Bitboard theirs = b.pieces(~us);
-  if (bb::has(b.pieces(us), to)) return Unexpected{Err::NoSuchMove};
+  if (bb::has(b.pieces(us), to)) return pack(Err::NoSuchMove);
 
   Bitboard candidates;
   // En passant is the one move whose legality the pins and checks below do not settle.
   bool slow = false;
   if (role == Role::Pawn) {
     const bool last_rank = rank_of(to) == (us == Colour::White ? Rank::R8 : Rank::R1);
-    if (last_rank != promotion.has_value()) return Unexpected{Err::NoSuchMove};
+    if (last_rank != promotion.has_value()) return pack(Err::NoSuchMove);
     const int back = us == Colour::White ? -8 : 8;
     candidates = 0;
     if (bb::has(theirs, to)) {
@@ -109,7 +118,7 @@ Expected<Move, MoveParseError> resolve_san(const Position& pos, std::string_view
     }
     candidates &= from_mask;
   } else {
-    if (promotion) return Unexpected{Err::NoSuchMove};
+    if (promotion) return pack(Err::NoSuchMove);
     switch (role) {
       case Role::Knight: candidates = knight_attacks(to); break;
       case Role::Bishop: candidates = bishop_attacks(to, occ); break;
@@ -119,7 +128,7 @@ Expected<Move, MoveParseError> resolve_san(const Position& pos, std::string_view
     }
     candidates &= from_mask;
   }
-  if (!candidates) return Unexpected{Err::NoSuchMove};
+  if (!candidates) return pack(Err::NoSuchMove);
 
   std::optional<Move> found;
   const Square king = b.king(us);
@@ -141,11 +150,11 @@ Expected<Move, MoveParseError> resolve_san(const Position& pos, std::string_view
       legal = Move(from, to, promotion, flags);
     }
     if (!legal) continue;
-    if (found) return Unexpected{Err::Ambiguous};
+    if (found) return pack(Err::Ambiguous);
     found = legal;
   }
-  if (!found) return Unexpected{Err::NoSuchMove};
-  return *found;
+  if (!found) return pack(Err::NoSuchMove);
+  return pack(*found);
 }
 
 }  // namespace varo::pgn

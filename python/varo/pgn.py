@@ -1,3 +1,5 @@
 """varo.pgn: reading, editing and writing PGN game scores."""
 
-__all__: list[str] = []
+from varo._varo import PgnGame, PgnNode, PgnReader, pgn_count, pgn_read, pgn_read_string
+
+__all__ = ["PgnGame", "PgnNode", "PgnReader", "pgn_count", "pgn_read", "pgn_read_string"]

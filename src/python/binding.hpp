@@ -110,13 +110,20 @@ PyObject* getter(PyObject* self, void*) noexcept {
   return guarded<PyObject*>(nullptr, [&] { return to_py(Impl(self_arg<Impl>(self))); });
 }
 
-// tp_new of a class with a public constructor: Impl(type, args) returns the native value.
+// tp_new of a class with a public constructor: Impl(type, args) returns the native value
+// to box, or the finished object.
 template <const auto& P, auto Impl>
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  return guarded<PyObject*>(nullptr, [&] {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     Args<std::tuple_size_v<decltype(P.names)>> a;
     parse_tuple<P>(args, kwargs, a);
-    return to_py(Impl(type, a));
+    auto made = Impl(type, a);
+    if constexpr (std::is_same_v<decltype(made), Ref>)
+      return check(made.release());
+    else if constexpr (std::is_same_v<decltype(made), PyObject*>)
+      return check(made);
+    else
+      return box(std::move(made)).release();
   });
 }
 

@@ -6,6 +6,7 @@
 #include "moves/uci.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
+#include "python/pgn.hpp"
 #include "variant/named.hpp"
 
 namespace varo::py {
@@ -159,6 +160,8 @@ Ref game_claims(GameObject& g) {
 
 int game_repetitions(GameObject& g) { return Reading(g).game.repetitions(); }
 
+Ref game_to_pgn(GameObject& g) { return Ref::steal(pgn_game_object(pgn::Game::from_game(Reading(g).game))); }
+
 Ref game_copy(GameObject& g) { return new_game_object(Reading(g).game); }
 
 constexpr Params<1> deepcopy_params{"__deepcopy__", {"memo"}, 1, 0};
@@ -257,6 +260,8 @@ PyMethodDef game_methods[] = {
     {"claims", noargs<game_claims>, METH_NOARGS, "claims($self)\n--\n\nThe draws a player could claim now."},
     {"repetitions", noargs<game_repetitions>, METH_NOARGS,
      "repetitions($self)\n--\n\nHow often the current position has occurred in this game."},
+    {"to_pgn", noargs<game_to_pgn>, METH_NOARGS,
+     "to_pgn($self)\n--\n\nThis game as PGN, with a seven-tag roster of placeholders."},
     {"copy", noargs<game_copy>, METH_NOARGS,
      "copy($self)\n--\n\nA game with the same variant, start position and moves, playable on\n"
      "without touching this one."},
@@ -311,6 +316,8 @@ PyType_Spec game_spec = {
 }  // namespace
 
 PyObject* to_py(Game game) { return new_game_object(std::move(game)).release(); }
+
+const Game* game_value(PyObject* o) { return is_instance<GameObject>(o) ? &unbox<GameObject>(o).game : nullptr; }
 
 PyTypeObject* game_class() { return make_class(ClassOf<GameObject>::type, game_spec); }
 

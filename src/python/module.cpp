@@ -6,6 +6,7 @@
 #include "python/board.hpp"
 #include "python/errors.hpp"
 #include "python/game.hpp"
+#include "python/pgn.hpp"
 #include "python/values.hpp"
 
 namespace varo::py {
@@ -21,6 +22,12 @@ constexpr ClassMaker board_classes[] = {
     move_class,
     position_class,
     game_class,
+};
+
+constexpr ClassMaker pgn_classes[] = {
+    pgn_game_class,
+    pgn_node_class,
+    pgn_reader_class,
 };
 
 void add_object(PyObject* module, const char* name, PyObject* value) {
@@ -52,6 +59,8 @@ int exec_module(PyObject* module) noexcept {
     for (int k = 0; k < int(ErrorKind::Count); ++k)
       add_object(module, error_name(ErrorKind(k)), error_type(ErrorKind(k)));
     for (ClassMaker make : board_classes) check(PyModule_AddType(module, make()));
+    for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));
+    check(PyModule_AddFunctions(module, pgn_functions));
 
     add_object(module, "CLASSIC", variant_object(classic_rules()).get());
     add_object(module, "CHESS960", variant_object(chess960_rules()).get());

@@ -1,0 +1,396 @@
+// The PGN classes and functions. A PgnGame shares its move tree, which never changes once
+// read, with the PgnNode objects made from it; nodes are built only when asked for.
+#include "python/pgn.hpp"
+
+#include <cerrno>
+#include <memory>
+
+#include "error/quote.hpp"
+#include "pgn/read.hpp"
+#include "pgn/write.hpp"
+#include "python/binding.hpp"
+#include "python/board.hpp"
+#include "python/game.hpp"
+
+namespace varo::py {
+namespace {
+
+// ---- Shared helpers ----
+
+[[noreturn]] void throw_value_error(std::string message) { throw BuiltinError{PyExc_ValueError, std::move(message)}; }
+
+// The OSError subclass for `error`, naming the file.
+[[noreturn]] void throw_os_error(int error, PyObject* filename) {
+  errno = error;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename);
+  throw ErrorSet{};
+}
+
+// A path argument through os.fspath; the bytes to open, and the object to name in errors.
+struct PathArg {
+  Ref fspath;  // str or bytes
+  std::string bytes;
+};
+
+PathArg path_arg(PyObject* o) {
+  Ref fspath = Ref::steal(PyOS_FSPath(o));
+  if (!fspath) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      wrong_type("path", "str, bytes or os.PathLike", o);
+    }
+    throw ErrorSet{};
+  }
+  PyObject* encoded = nullptr;
+  if (!PyUnicode_FSConverter(fspath.get(), &encoded)) throw ErrorSet{};
+  Ref bytes = Ref::steal(encoded);
+  return {std::move(fspath), std::string(PyBytes_AS_STRING(encoded), std::size_t(PyBytes_GET_SIZE(encoded)))};
+}
+
+// Lets a blocked or long read stop for Ctrl-C: the pending exception surfaces when the
+// reader answers Interrupted.
+bool signals_gate(void*) { return PyErr_CheckSignals() == 0; }
+
+pgn::Source open_source(const PathArg& path) {
+  auto source = pgn::Source::open(path.bytes);
+  if (!source) throw_os_error(source.error(), path.fspath.get());
+  source->set_gate(signals_gate, nullptr);
+  return std::move(*source);
+}
+
+// The exception for a reader's non-game answer; the error is set, or nothing for End.
+void raise_status(pgn::read::Status status, const pgn::PgnError& error, PyObject* filename) {
+  using pgn::read::Status;
+  switch (status) {
+    case Status::Game:
+    case Status::End:
+      return;
+    case Status::Failed:
+      if (error.os_error) throw_os_error(error.os_error, filename ? filename : Py_None);
+      throw_value_error(error.message());
+    case Status::OutOfMemory:
+      PyErr_SetString(PyExc_MemoryError, "a PGN line or game is too large to read");
+      throw ErrorSet{};
+    case Status::Interrupted:
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_KeyboardInterrupt, "");
+      throw ErrorSet{};
+  }
+}
+
+// ---- PgnNode ----
+
+struct NodeHandle {
+  std::shared_ptr<const pgn::Tree> tree;
+  pgn::NodeId id;
+  pgn::NodeView view() const { return tree->node(id); }
+};
+
+Ref node_object(const std::shared_ptr<const pgn::Tree>& tree, pgn::NodeId id) { return box(NodeHandle{tree, id}); }
+
+Ref line_list(const std::shared_ptr<const pgn::Tree>& tree, pgn::LineView line) {
+  Ref list = Ref::checked(PyList_New(Py_ssize_t(line.size())));
+  Py_ssize_t i = 0;
+  for (pgn::NodeView node : line) PyList_SET_ITEM(list.get(), i++, node_object(tree, node.id()).release());
+  return list;
+}
+
+Move node_move(const NodeHandle& n) { return n.view().move(); }
+std::string_view node_san(const NodeHandle& n) { return n.view().san(); }
+std::string_view node_comment_before(const NodeHandle& n) { return n.view().comment_before(); }
+std::string_view node_comment_after(const NodeHandle& n) { return n.view().comment_after(); }
+
+Ref node_nags(const NodeHandle& n) {
+  auto nags = n.view().nags();
+  Ref list = Ref::checked(PyList_New(Py_ssize_t(nags.size())));
+  for (std::size_t i = 0; i < nags.size(); ++i) PyList_SET_ITEM(list.get(), Py_ssize_t(i), to_py(nags[i]));
+  return list;
+}
+
+Ref node_variations(const NodeHandle& n) {
+  auto lines = n.view().variations();
+  Ref list = Ref::checked(PyList_New(Py_ssize_t(lines.size())));
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    PyList_SET_ITEM(list.get(), Py_ssize_t(i), line_list(n.tree, lines[i]).release());
+  return list;
+}
+
+std::string node_repr(const NodeHandle& n) {
+  std::string text = "<PgnNode ";
+  text += n.view().san();
+  text += '>';
+  return text;
+}
+
+PyGetSetDef node_getset[] = {
+    {"move", getter<node_move>, nullptr, "The move played.", nullptr},
+    {"san", getter<node_san>, nullptr, "The move's own text, as written, less any `!`/`?` suffix.", nullptr},
+    {"nags", getter<node_nags>, nullptr, "The numeric annotation glyphs, in the order written.", nullptr},
+    {"comment_before", getter<node_comment_before>, nullptr, "The comment written before the move.", nullptr},
+    {"comment_after", getter<node_comment_after>, nullptr, "The comment written after the move.", nullptr},
+    {"variations", getter<node_variations>, nullptr,
+     "Alternatives to this move, each a line from the position it was played\nin.", nullptr},
+    {},
+};
+
+PyType_Slot node_slots[] = {
+    {Py_tp_doc, const_cast<char*>("One move of a game tree.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<NodeHandle>)},
+    {Py_tp_getset, node_getset},
+    {Py_tp_repr, reinterpret_cast<void*>(unary<node_repr>)},
+    {},
+};
+
+PyType_Spec node_spec = {
+    .name = "varo.pgn.PgnNode",
+    .basicsize = sizeof(Boxed<NodeHandle>),
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = node_slots,
+};
+
+// ---- PgnGame ----
+
+// The game behind a shared pointer, so that nodes handed out keep its tree alive; the tree
+// never changes, only the tags, comment and result do.
+struct GameHandle {
+  std::shared_ptr<pgn::Game> game;
+  bool operator==(const GameHandle& o) const { return *game == *o.game; }
+};
+
+std::shared_ptr<const pgn::Tree> tree_of(const GameHandle& g) {
+  return std::shared_ptr<const pgn::Tree>(g.game, &g.game->tree);
+}
+
+constexpr Params<0> pgn_game_params{"PgnGame", {}};
+GameHandle pgn_game_new(PyTypeObject*, const Args<0>&) { return {std::make_shared<pgn::Game>()}; }
+
+constexpr Params<1> from_game_params{"from_game", {"game"}};
+Ref pgn_game_from_game(PyObject*, const Args<1>& a) {
+  const Game* played = game_value(a[0]);
+  if (!played) wrong_type("game", "a Game", a[0]);
+  return Ref::steal(pgn_game_object(pgn::Game::from_game(*played)));
+}
+
+Ref pgn_game_headers(const GameHandle& g) {
+  Ref dict = Ref::checked(PyDict_New());
+  for (const auto& [name, value] : g.game->headers) {
+    Ref key = Ref::steal(to_py(name));
+    Ref val = Ref::steal(to_py(value));
+    check(PyDict_SetItem(dict.get(), key.get(), val.get()));
+  }
+  return dict;
+}
+
+constexpr Params<2> set_header_params{"set_header", {"name", "value"}};
+Ref pgn_game_set_header(GameHandle& g, const Args<2>& a) {
+  Text name = text_arg(a[0], "name");
+  Text value = text_arg(a[1], "value");
+  if (const char* problem = pgn::header_problem(name.view, value.view))
+    throw_value_error(std::string(problem) + ": " + quote(name.view) + " " + quote(value.view));
+  g.game->headers.set(name.view, value.view);
+  return Ref::borrow(Py_None);
+}
+
+std::string_view pgn_game_comment(const GameHandle& g) { return g.game->comment; }
+
+int pgn_game_set_comment(PyObject* self, PyObject* value, void*) noexcept {
+  return guarded<int>(-1, [&] {
+    if (!value) wrong_type("text", "str", Py_None);
+    Text text = text_arg(value, "text");
+    unbox<GameHandle>(self).game->comment.assign(text.view);
+    return 0;
+  });
+}
+
+std::string_view pgn_game_result(const GameHandle& g) { return pgn::result_text(g.game->result); }
+
+int pgn_game_set_result(PyObject* self, PyObject* value, void*) noexcept {
+  return guarded<int>(-1, [&] {
+    if (!value) wrong_type("marker", "str", Py_None);
+    Text marker = text_arg(value, "marker");
+    auto result = pgn::parse_result(marker.view);
+    if (!result) throw_value_error("not a result: " + quote(marker.view));
+    unbox<GameHandle>(self).game->result = *result;
+    return 0;
+  });
+}
+
+pgn::Setup setup_of(const GameHandle& g) {
+  auto setup = g.game->setup();
+  if (!setup) throw_value_error(setup.error().message());
+  return std::move(*setup);
+}
+
+Ref pgn_game_variant(const GameHandle& g) { return variant_object(*setup_of(g).variant); }
+Position pgn_game_start_position(const GameHandle& g) { return setup_of(g).start; }
+
+Ref pgn_game_mainline(const GameHandle& g) { return line_list(tree_of(g), g.game->tree.mainline()); }
+
+Ref pgn_game_game(const GameHandle& g) {
+  auto played = g.game->mainline_game();
+  if (!played) throw_value_error(played.error().message());
+  return Ref::steal(to_py(std::move(*played)));
+}
+
+std::string pgn_game_to_string(const GameHandle& g) { return pgn::write::to_string(*g.game); }
+
+std::string pgn_game_repr(const GameHandle& g) {
+  const std::string* event = g.game->headers.get("Event");
+  std::string text = "<PgnGame ";
+  text += event ? *event : "?";
+  text += " ply ";
+  text += std::to_string(g.game->tree.mainline_size());
+  text += ' ';
+  text += pgn::result_text(g.game->result);
+  text += '>';
+  return text;
+}
+
+PyMethodDef pgn_game_methods[] = {
+    {"from_game", method(fastcall<from_game_params, pgn_game_from_game>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_game(game)\n--\n\nThe PGN of a played game, with a seven-tag roster of placeholders."},
+    {"set_header", method(fastcall<set_header_params, pgn_game_set_header>), METH_FASTCALL | METH_KEYWORDS,
+     "set_header($self, name, value)\n--\n\nSets the tag `name`, keeping its place when it is already present."},
+    {"mainline", noargs<pgn_game_mainline>, METH_NOARGS, "mainline($self)\n--\n\nThe moves of the mainline."},
+    {"game", noargs<pgn_game_game>, METH_NOARGS, "game($self)\n--\n\nThe mainline as a played game."},
+    {"to_string", noargs<pgn_game_to_string>, METH_NOARGS, "to_string($self)\n--\n\nThe export-format text."},
+    {},
+};
+
+PyGetSetDef pgn_game_getset[] = {
+    {"headers", getter<pgn_game_headers>, nullptr, "The tag pairs, in the order they were set.", nullptr},
+    {"comment", getter<pgn_game_comment>, pgn_game_set_comment, "The comment written before the first move.", nullptr},
+    {"result", getter<pgn_game_result>, pgn_game_set_result, "The game-termination marker.", nullptr},
+    {"variant", getter<pgn_game_variant>, nullptr, "The rules the `Variant` tag names.", nullptr},
+    {"start_position", getter<pgn_game_start_position>, nullptr,
+     "The position the `FEN` tag names, or the variant's own start.", nullptr},
+    {},
+};
+
+PyType_Slot pgn_game_slots[] = {
+    {Py_tp_doc, const_cast<char*>("PgnGame()\n--\n\nA game as PGN describes one: tag pairs, a move tree, and a result.")},
+    {Py_tp_new, reinterpret_cast<void*>(construct<pgn_game_params, pgn_game_new>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<GameHandle>)},
+    {Py_tp_methods, pgn_game_methods},
+    {Py_tp_getset, pgn_game_getset},
+    {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_value<GameHandle>)},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_repr, reinterpret_cast<void*>(unary<pgn_game_repr>)},
+    {Py_tp_str, reinterpret_cast<void*>(unary<pgn_game_to_string>)},
+    {},
+};
+
+PyType_Spec pgn_game_spec = {
+    .name = "varo.pgn.PgnGame",
+    .basicsize = sizeof(Boxed<GameHandle>),
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = pgn_game_slots,
+};
+
+// ---- PgnReader ----
+
+struct ReaderState {
+  pgn::read::Reader reader;
+  pgn::Game scratch;  // read into, then copied out at its exact size
+  Ref filename;       // names the file in OSErrors; None for text
+  BorrowFlag flag;    // one game at a time, also against re-entry from a signal handler
+  bool finished = false;
+};
+
+struct ReaderHandle {
+  std::unique_ptr<ReaderState> state;
+};
+
+Ref reader_object(pgn::Source source, bool skip_errors, Ref filename) {
+  auto state = std::make_unique<ReaderState>(ReaderState{pgn::read::Reader(std::move(source), skip_errors), {}, std::move(filename), {}, false});
+  return box(ReaderHandle{std::move(state)});
+}
+
+PyObject* reader_next(PyObject* self) noexcept {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    ReaderState& s = *unbox<ReaderHandle>(self).state;
+    BorrowGuard guard(s.flag, Borrow::Exclusive);
+    if (s.finished) return nullptr;
+    auto status = s.reader.next(s.scratch);
+    if (status == pgn::read::Status::Game) return pgn_game_object(s.scratch);
+    // A failed read of the input, or memory running out, ends the stream.
+    if (status == pgn::read::Status::End || status == pgn::read::Status::OutOfMemory ||
+        (status == pgn::read::Status::Failed && s.reader.error().os_error))
+      s.finished = true;
+    raise_status(status, s.reader.error(), s.filename.get());
+    return nullptr;  // the end: StopIteration without an exception set
+  });
+}
+
+PyObject* reader_iter(PyObject* self) noexcept { return Py_NewRef(self); }
+const char* reader_repr(PyObject*) { return "<PgnReader>"; }
+
+PyType_Slot reader_slots[] = {
+    {Py_tp_doc, const_cast<char*>("An iterator over the games of a PGN source.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<ReaderHandle>)},
+    {Py_tp_iter, reinterpret_cast<void*>(reader_iter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(reader_next)},
+    {Py_tp_repr, reinterpret_cast<void*>(unary<reader_repr>)},
+    {},
+};
+
+PyType_Spec reader_spec = {
+    .name = "varo.pgn.PgnReader",
+    .basicsize = sizeof(Boxed<ReaderHandle>),
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = reader_slots,
+};
+
+// ---- Functions ----
+
+bool skip_errors_arg(PyObject* o) { return o ? bool_arg(o, "skip_errors") : false; }
+
+constexpr Params<2> read_params{"pgn_read", {"path", "skip_errors"}, 1, 1};
+Ref pgn_read_impl(PyObject*, const Args<2>& a) {
+  PathArg path = path_arg(a[0]);
+  bool skip_errors = skip_errors_arg(a[1]);
+  pgn::Source source = open_source(path);
+  return reader_object(std::move(source), skip_errors, std::move(path.fspath));
+}
+
+constexpr Params<2> read_string_params{"pgn_read_string", {"text", "skip_errors"}, 1, 1};
+Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
+  Text text = text_arg(a[0], "text");
+  bool skip_errors = skip_errors_arg(a[1]);
+  auto source = pgn::Source::owned(std::string(text.view));
+  source.set_gate(signals_gate, nullptr);
+  return reader_object(std::move(source), skip_errors, Ref::borrow(Py_None));
+}
+
+constexpr Params<1> count_params{"pgn_count", {"path"}};
+std::uint64_t pgn_count_impl(PyObject*, const Args<1>& a) {
+  PathArg path = path_arg(a[0]);
+  auto count = pgn::read::count_games(open_source(path));
+  if (count.status != pgn::read::Status::End) raise_status(count.status, count.error, path.fspath.get());
+  return count.games;
+}
+
+}  // namespace
+
+PyObject* pgn_game_object(pgn::Game game) {
+  return box(GameHandle{std::make_shared<pgn::Game>(std::move(game))}).release();
+}
+
+PyMethodDef pgn_functions[] = {
+    {"pgn_read", method(fastcall<read_params, pgn_read_impl>), METH_FASTCALL | METH_KEYWORDS,
+     "pgn_read(path, *, skip_errors=False)\n--\n\n"
+     "Streams the games of the PGN file at `path`.\n\n"
+     "With `skip_errors`, a malformed game is dropped; without it, one raises\n"
+     "`ValueError` naming the line and column, and the stream goes on with the\n"
+     "next game."},
+    {"pgn_read_string", method(fastcall<read_string_params, pgn_read_string_impl>), METH_FASTCALL | METH_KEYWORDS,
+     "pgn_read_string(text, *, skip_errors=False)\n--\n\nStreams the games PGN `text` holds."},
+    {"pgn_count", method(fastcall<count_params, pgn_count_impl>), METH_FASTCALL | METH_KEYWORDS,
+     "pgn_count(path)\n--\n\nHow many games the PGN file at `path` holds that read without error."},
+    {},
+};
+
+PyTypeObject* pgn_game_class() { return make_class(ClassOf<GameHandle>::type, pgn_game_spec); }
+PyTypeObject* pgn_node_class() { return make_class(ClassOf<NodeHandle>::type, node_spec); }
+PyTypeObject* pgn_reader_class() { return make_class(ClassOf<ReaderHandle>::type, reader_spec); }
+
+}  // namespace varo::py

@@ -1,0 +1,19 @@
+// The PGN classes PgnGame, PgnNode and PgnReader, and the module functions that read PGN.
+#pragma once
+
+#include <Python.h>
+
+#include "pgn/game.hpp"
+
+namespace varo::py {
+
+PyTypeObject* pgn_game_class();
+PyTypeObject* pgn_node_class();
+PyTypeObject* pgn_reader_class();
+// pgn_read, pgn_read_string, pgn_count; NULL-terminated.
+extern PyMethodDef pgn_functions[];
+
+// A new PgnGame object owning `game`.
+PyObject* pgn_game_object(pgn::Game game);
+
+}  // namespace varo::py

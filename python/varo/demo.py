@@ -56,6 +56,33 @@ def game() -> None:
     print(f"knight shuffle: repetitions {shuffle.repetitions()}, claims {shuffle.claims()}")
 
 
+def pgn() -> None:
+    section("PGN: Capablanca's games, as published")
+    from pathlib import Path
+
+    from varo.pgn import PgnGame, pgn_count, pgn_read, pgn_read_string
+
+    path = Path(__file__).parent / "data" / "capablanca.pgn"
+    t0 = time.perf_counter()
+    count = pgn_count(path)
+    print(f"{count} games, every move checked, in {(time.perf_counter() - t0) * 1000:.1f} ms")
+    wins = sum(1 for g in pgn_read(path)
+               if ("Capablanca" in g.headers.get("White", "") and g.result == "1-0")
+               or ("Capablanca" in g.headers.get("Black", "") and g.result == "0-1"))
+    print(f"Capablanca wins {wins} of them")
+    longest = max(pgn_read(path), key=lambda g: len(g.mainline()))
+    h = longest.headers
+    print(f"longest: {h['White']} - {h['Black']}, {h['Event']} {h['Date'][:4]}, "
+          f"{len(longest.mainline())} plies, {longest.result}")
+    print("its final position:", longest.game().position.fen)
+    annotated = next(iter(pgn_read_string("1. e4 e5 2. Nf3 {develops} (2. f4 exf4 $1) 2... Nc6 *")))
+    print("a variation survives the round trip:", annotated.to_string().strip())
+    try:
+        next(pgn_read_string("1. e4 e5 2. Ke3 *"))
+    except ValueError as e:
+        print("a bad move is reported by line and column:", e)
+
+
 def perft() -> None:
     section("Move generation speed")
     from varo.__main__ import perft_program
@@ -76,4 +103,5 @@ def run() -> None:
     board_values()
     positions()
     game()
+    pgn()
     perft()

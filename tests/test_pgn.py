@@ -426,3 +426,31 @@ def test_deep_variations_do_not_overflow_the_stack():
     g = one(text)
     written = g.to_string()
     assert one(written) == g
+
+
+def test_a_blocked_read_can_be_interrupted(tmp_path):
+    import os
+    import signal
+
+    fifo = tmp_path / "pipe.pgn"
+    os.mkfifo(fifo)
+    writer = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)  # keeps the pipe open, never writes
+
+    class Interrupted(Exception):
+        pass
+
+    def interrupt(signum, frame):
+        raise Interrupted
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        reader = pgn_read(fifo)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with pytest.raises(Interrupted):
+            next(reader)
+        os.write(writer, b"1. e4 e5 *\n")
+        os.close(writer)
+        assert [len(g.mainline()) for g in reader] == [2]
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)

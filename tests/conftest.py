@@ -14,3 +14,15 @@ def find_program(name: str) -> str | None:
 @pytest.fixture(scope="session")
 def data_dir() -> Path:
     return DATA
+
+
+@pytest.fixture(scope="session")
+def engine():
+    """A Stockfish process for differential tests; skips where it is not installed."""
+    import stockfish
+
+    sf = stockfish.start()
+    if sf is None:
+        pytest.skip("stockfish is not installed")
+    yield sf
+    sf.close()

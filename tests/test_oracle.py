@@ -4,20 +4,10 @@ import random
 
 import pytest
 
-import stockfish
 from varo import CHESS960, CLASSIC, Position
 
 PLAYOUTS = 12
 PLIES = 40
-
-
-@pytest.fixture(scope="module")
-def engine():
-    sf = stockfish.start()
-    if sf is None:
-        pytest.skip("stockfish is not installed")
-    yield sf
-    sf.close()
 
 
 def same_state(ours: Position, theirs_fen: str) -> None:

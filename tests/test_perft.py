@@ -5,7 +5,6 @@ import sys
 
 import pytest
 
-import stockfish
 from varo import CHESS960, CLASSIC, Position
 from varo.__main__ import perft_program
 
@@ -26,15 +25,6 @@ def test_cpp_perft_matches_every_listed_count(backend):
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stdout + run.stderr
     assert "all counts match" in run.stdout
-
-
-@pytest.fixture(scope="module")
-def engine():
-    sf = stockfish.start()
-    if sf is None:
-        pytest.skip("stockfish is not installed")
-    yield sf
-    sf.close()
 
 
 def varo_divide(fen: str, depth: int, chess960: bool) -> dict[str, int]:

@@ -1,15 +1,47 @@
 #include "python/args.hpp"
 
 namespace varo::py {
+namespace {
+
+bool check_positional(const char* function, int positional, Py_ssize_t nargs) {
+  if (nargs <= positional) return true;
+  PyErr_Format(PyExc_TypeError, "%s() takes at most %d positional argument%s (%zd given)", function, positional,
+               positional == 1 ? "" : "s", nargs);
+  return false;
+}
+
+// Stores a keyword argument's value in its slot; false with a TypeError set when the name
+// is unknown (found < 0) or the slot is already filled.
+bool store_keyword(const char* function, const char* const* names, PyObject* key, int found, PyObject* value,
+                   PyObject** out) {
+  if (found < 0) {
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function, key);
+    return false;
+  }
+  if (out[found]) {
+    PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function, names[found]);
+    return false;
+  }
+  out[found] = value;
+  return true;
+}
+
+bool check_required(const char* function, const char* const* names, int required, PyObject** out) {
+  for (int i = 0; i < required; ++i) {
+    if (!out[i]) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %d)", function, names[i], i + 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool parse_args(const char* function, const char* const* names, PyObject** keys, int n,
                 int positional, int required, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames, PyObject** out) {
-  if (nargs > positional) {
-    PyErr_Format(PyExc_TypeError, "%s() takes at most %d positional argument%s (%zd given)",
-                 function, positional, positional == 1 ? "" : "s", nargs);
-    return false;
-  }
+  if (!check_positional(function, positional, nargs)) return false;
   for (int i = 0; i < n; ++i) out[i] = i < nargs ? args[i] : nullptr;
   if (kwnames) {
     Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
@@ -25,26 +57,10 @@ bool parse_args(const char* function, const char* const* names, PyObject** keys,
       }
       for (int i = 0; i < n && found < 0; ++i)
         if (PyUnicode_Compare(keys[i], key) == 0) found = i;
-      if (found < 0) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, key);
-        return false;
-      }
-      if (out[found]) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
-                     names[found]);
-        return false;
-      }
-      out[found] = args[nargs + k];
+      if (!store_keyword(function, names, key, found, args[nargs + k], out)) return false;
     }
   }
-  for (int i = 0; i < required; ++i) {
-    if (!out[i]) {
-      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %d)", function,
-                   names[i], i + 1);
-      return false;
-    }
-  }
-  return true;
+  return check_required(function, names, required, out);
 }
 
 void wrong_type(const char* name, const char* expected, PyObject* got) {
@@ -60,11 +76,7 @@ namespace varo::py {
 bool parse_tuple_args(const char* function, const char* const* names, int n, int positional,
                       int required, PyObject* args, PyObject* kwargs, PyObject** out) {
   Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-  if (nargs > positional) {
-    PyErr_Format(PyExc_TypeError, "%s() takes at most %d positional argument%s (%zd given)",
-                 function, positional, positional == 1 ? "" : "s", nargs);
-    return false;
-  }
+  if (!check_positional(function, positional, nargs)) return false;
   for (int i = 0; i < n; ++i) out[i] = i < nargs ? PyTuple_GET_ITEM(args, i) : nullptr;
   if (kwargs) {
     Py_ssize_t pos = 0;
@@ -73,26 +85,10 @@ bool parse_tuple_args(const char* function, const char* const* names, int n, int
       int found = -1;
       for (int i = 0; i < n && found < 0; ++i)
         if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, names[i]) == 0) found = i;
-      if (found < 0) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function, key);
-        return false;
-      }
-      if (out[found]) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
-                     names[found]);
-        return false;
-      }
-      out[found] = value;
+      if (!store_keyword(function, names, key, found, value, out)) return false;
     }
   }
-  for (int i = 0; i < required; ++i) {
-    if (!out[i]) {
-      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %d)", function,
-                   names[i], i + 1);
-      return false;
-    }
-  }
-  return true;
+  return check_required(function, names, required, out);
 }
 
 }  // namespace varo::py

@@ -47,3 +47,34 @@ def test_results_do_not_leak():
         varo.ByColour(s, s).items()
     grown = resident_bytes() - warm
     assert grown < 2 * 1024 * 1024
+
+
+def test_games_and_pgn_do_not_leak():
+    from varo import Game, Move
+    from varo.pgn import pgn_read_string
+
+    text = "[Event \"x\"]\n\n1. e4 {c} (1. d4 d5) e5 2. Nf3 $1 Nc6 *\n\n1. e4 e5 2. Ke3 *\n"
+    bad_move = Move.from_uci("e2e5")
+
+    def round_of_work():
+        g = Game()
+        for m in ("e2e4", "e7e5", "g1f3"):
+            g.play(m)
+        try:
+            g.play(bad_move)
+        except varo.IllegalMove:
+            pass
+        g.undo()
+        g.__setstate__(g.__getstate__())
+        for pg in pgn_read_string(text, skip_errors=True):
+            pg.mainline()[0].variations
+            pg.headers
+            pg.to_string()
+            pg.game()
+
+    for _ in range(2000):
+        round_of_work()
+    warm = resident_bytes()
+    for _ in range(20000):
+        round_of_work()
+    assert resident_bytes() - warm < 2 * 1024 * 1024

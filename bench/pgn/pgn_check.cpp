@@ -1,14 +1,16 @@
 // By-hand checks of the PGN core, built without Python:
 //
 //   g++ -std=c++20 -O2 -Isrc bench/pgn/pgn_check.cpp build/libvaro_core.a -o /tmp/pgn_check
-//   /tmp/pgn_check tests/data/pgn/*.pgn
+//   /tmp/pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
 //
-// Differential: the reader's SAN resolver against the core's SAN reader on every position
-// of the given files, for every legal move's SAN and its variants and for random texts.
-// Round trip: every game written and read back is equal, and writing is stable. Then a
-// table of small texts with the games, tags, nodes or errors each must give, and a game
-// nested 200,000 variations deep. Prints failures; exits 1 if any.
+// Differential: the core's SAN reader and writer against references built on full
+// legal-move lists, on every position of the given PGN files and of random walks from the
+// positions of a perft file (.txt), for every legal move's SAN and its variants and for
+// random texts. Round trip: every game written and read back is equal, and writing is
+// stable. Then a table of small texts with the games, tags, nodes or errors each must
+// give, and a game nested 200,000 variations deep. Prints failures; exits 1 if any.
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +20,6 @@
 #include "moves/generator.hpp"
 #include "moves/san.hpp"
 #include "pgn/read.hpp"
-#include "pgn/san.hpp"
 #include "pgn/write.hpp"
 #include "variant/classic.hpp"
 
@@ -39,49 +40,164 @@ std::string describe(const Expected<Move, MoveParseError>& r) {
          std::to_string(r->flags);
 }
 
+bool is_short(const Move& m) { return index(file_of(m.destination)) > index(file_of(m.origin)); }
+
+// The reader's rules, answered from the whole legal-move list.
+Expected<Move, MoveParseError> reference_from_san(const Position& pos, std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return Unexpected{MoveParseError::Malformed};
+  while (!text.empty() && (text.back() == '+' || text.back() == '#' || text.back() == '!' || text.back() == '?'))
+    text.remove_suffix(1);
+  if (text.empty()) return Unexpected{MoveParseError::Malformed};
+  MoveList list;
+  legal_moves(pos, list);
+  bool castle_short = text == "O-O" || text == "0-0" || text == "o-o";
+  bool castle_long = text == "O-O-O" || text == "0-0-0" || text == "o-o-o";
+  if (castle_short || castle_long) {
+    for (const Move& m : list)
+      if (m.is_castling() && is_short(m) == castle_short) return m;
+    return Unexpected{MoveParseError::NoSuchMove};
+  }
+  std::optional<Role> role;
+  if (std::string_view("NBRQK").find(text.front()) != std::string_view::npos) {
+    role = role_from_char(text.front());
+    text.remove_prefix(1);
+  }
+  std::optional<Role> promotion;
+  if (auto eq = text.find('='); eq != std::string_view::npos) {
+    if (eq + 2 != text.size()) return Unexpected{MoveParseError::Malformed};
+    auto p = role_from_char(text[eq + 1]);
+    if (!p || *p == Role::Pawn || *p == Role::King) return Unexpected{MoveParseError::Malformed};
+    promotion = p;
+    text = text.substr(0, eq);
+  }
+  std::string kept;
+  for (char c : text)
+    if (c != '-' && c != 'x') kept += c;
+  if (kept.size() < 2) return Unexpected{MoveParseError::Malformed};
+  auto to = parse_square(std::string_view(kept).substr(kept.size() - 2));
+  if (!to) return Unexpected{MoveParseError::Malformed};
+  std::optional<File> file;
+  std::optional<Rank> rank;
+  for (std::size_t i = 0; i + 2 < kept.size(); ++i) {
+    if (auto f = parse_file(std::string_view(&kept[i], 1)); f && !file) file = f;
+    else if (kept[i] >= '1' && kept[i] <= '8' && !rank) rank = Rank(kept[i] - '1');
+    else return Unexpected{MoveParseError::Malformed};
+  }
+  std::optional<Move> found;
+  for (const Move& m : list) {
+    if (m.is_castling() || m.destination != *to || m.promotion() != promotion) continue;
+    if (pos.board().role_at(m.origin) != role.value_or(Role::Pawn)) continue;
+    if ((file && file_of(m.origin) != *file) || (rank && rank_of(m.origin) != *rank)) continue;
+    if (found) return Unexpected{MoveParseError::Ambiguous};
+    found = m;
+  }
+  if (!found) return Unexpected{MoveParseError::NoSuchMove};
+  return *found;
+}
+
+// The writer's disambiguation, from the whole legal-move list: the origin's file, else its
+// rank, else both, when another unit of the role may legally go to the same square.
+std::string reference_hint(const Position& pos, const Move& m, const MoveList& list) {
+  Role role = pos.board().role_at(m.origin);
+  if (role == Role::Pawn || m.is_castling()) return "";
+  bool any = false, same_file = false, same_rank = false;
+  for (const Move& o : list) {
+    if (o.is_castling() || o.origin == m.origin || o.destination != m.destination) continue;
+    if (pos.board().role_at(o.origin) != role) continue;
+    any = true;
+    same_file |= file_of(o.origin) == file_of(m.origin);
+    same_rank |= rank_of(o.origin) == rank_of(m.origin);
+  }
+  if (!any) return "";
+  if (!same_file) return std::string(1, file_char(file_of(m.origin)));
+  if (!same_rank) return std::string(1, rank_char(rank_of(m.origin)));
+  return square_name(m.origin);
+}
+
 void compare_san(const Position& pos, const std::string& text) {
-  auto mine = pgn::resolve_san(pos, text);
-  auto core = move_from_san(pos, text);
-  if (describe(mine) != describe(core))
-    fail("san \"" + text + "\" in " + format_fen(pos) + ": " + describe(mine) + " vs " + describe(core));
+  auto mine = move_from_san(pos, text);
+  auto reference = reference_from_san(pos, text);
+  if (describe(mine) != describe(reference))
+    fail("san \"" + text + "\" in " + format_fen(pos) + ": " + describe(mine) + " vs " + describe(reference));
+}
+
+const std::string SAN_ALPHABET = "NBRQKOo0abcdefghx12345678-=+#";
+
+// Every legal move's SAN and its variants, and random texts.
+void compare_position(const Position& pos, std::mt19937& rng) {
+  MoveList list;
+  legal_moves(pos, list);
+  for (const Move& m : list) {
+    std::string san = move_to_san(pos, m);
+    compare_san(pos, san);
+    std::string from = square_name(m.origin), to = square_name(m.destination);
+    Role role = pos.board().role_at(m.origin);
+    std::string letter = role == Role::Pawn ? "" : std::string(1, "PNBRQK"[index(role)]);
+    if (role != Role::Pawn && !m.is_castling()) {
+      std::string want = letter + reference_hint(pos, m, list) + (m.is_capture() ? "x" : "") + to;
+      if (san != want && san != want + "+" && san != want + "#")
+        fail("san written \"" + san + "\" in " + format_fen(pos) + ", wanted " + want);
+    }
+    compare_san(pos, letter + from + to);
+    compare_san(pos, letter + from + "-" + to);
+    compare_san(pos, letter + std::string(1, from[0]) + "x" + to);
+    compare_san(pos, letter + std::string(1, from[1]) + to);
+    compare_san(pos, letter + to);
+    compare_san(pos, letter + to + "=Q");
+    compare_san(pos, from[0] + to + "=n");
+  }
+  for (int i = 0; i < 12; ++i) {
+    std::string t;
+    int len = 1 + int(rng() % 6);
+    for (int k = 0; k < len; ++k) t += SAN_ALPHABET[rng() % SAN_ALPHABET.size()];
+    compare_san(pos, t);
+  }
 }
 
 void san_differential(const char* path, std::mt19937& rng) {
   auto source = pgn::Source::open(path);
   pgn::read::MainlineReader r(std::move(*source), true);
   pgn::read::MainLine line;
-  const std::string alphabet = "NBRQKOo0abcdefghx12345678-=+#";
   std::uint64_t positions = 0;
   while (r.next(line) == Status::Game) {
     Position pos = line.start;
     for (const Move& played : line.moves) {
       ++positions;
-      MoveList list;
-      legal_moves(pos, list);
-      for (const Move& m : list) {
-        std::string san = move_to_san(pos, m);
-        compare_san(pos, san);
-        std::string from = square_name(m.origin), to = square_name(m.destination);
-        Role role = pos.board().role_at(m.origin);
-        std::string letter = role == Role::Pawn ? "" : std::string(1, "PNBRQK"[index(role)]);
-        compare_san(pos, letter + from + to);
-        compare_san(pos, letter + from + "-" + to);
-        compare_san(pos, letter + std::string(1, from[0]) + "x" + to);
-        compare_san(pos, letter + std::string(1, from[1]) + to);
-        compare_san(pos, letter + to);
-        compare_san(pos, letter + to + "=Q");
-        compare_san(pos, from[0] + to + "=n");
-      }
-      for (int i = 0; i < 12; ++i) {
-        std::string t;
-        int len = 1 + int(rng() % 6);
-        for (int k = 0; k < len; ++k) t += alphabet[rng() % alphabet.size()];
-        compare_san(pos, t);
-      }
+      compare_position(pos, rng);
       pos = pos.after(played.origin, played.destination, played.promotion());
     }
   }
   std::printf("san: %llu positions compared\n", (unsigned long long)positions);
+}
+
+// Random walks of up to 80 plies from each position of a perft file ("variant;FEN;...").
+void san_walks(const char* path, std::mt19937& rng) {
+  std::ifstream in(path);
+  std::string text;
+  std::uint64_t positions = 0;
+  while (std::getline(in, text)) {
+    if (text.empty() || text[0] == '#') continue;
+    auto fen = text.substr(text.find(';') + 1);
+    auto start = parse_fen(fen.substr(0, fen.find(';')));
+    if (!start) {
+      fail("perft file FEN: " + text);
+      continue;
+    }
+    for (int walk = 0; walk < 20; ++walk) {
+      Position pos = *start;
+      for (int ply = 0; ply < 80; ++ply) {
+        ++positions;
+        compare_position(pos, rng);
+        MoveList list;
+        legal_moves(pos, list);
+        if (list.empty()) break;
+        const Move& m = list[int(rng() % unsigned(list.size()))];
+        pos = pos.after(m.origin, m.destination, m.promotion());
+      }
+    }
+  }
+  std::printf("san walks: %llu positions compared\n", (unsigned long long)positions);
 }
 
 std::vector<pgn::Game> read_all(std::string_view text, std::vector<std::string>* errors = nullptr,
@@ -343,6 +459,10 @@ int main(int argc, char** argv) {
   deep();
   sources();
   for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).ends_with(".txt")) {
+      san_walks(argv[i], rng);
+      continue;
+    }
     san_differential(argv[i], rng);
     round_trip(argv[i]);
   }

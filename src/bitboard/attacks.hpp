@@ -46,6 +46,29 @@ constexpr auto PAWN_TABLE = [] {
   return t;
 }();
 
+constexpr Bitboard ray_set(int sq, const int (*dirs)[2]) {
+  Bitboard out = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int f = (sq & 7) + dirs[i][0], r = (sq >> 3) + dirs[i][1]; f >= 0 && f < 8 && r >= 0 && r < 8;
+         f += dirs[i][0], r += dirs[i][1])
+      out |= Bitboard(1) << (r * 8 + f);
+  return out;
+}
+
+constexpr int ROOK_DIRS[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+constexpr int BISHOP_DIRS[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+constexpr auto ROOK_RAYS = [] {
+  std::array<Bitboard, 64> t{};
+  for (int s = 0; s < 64; ++s) t[s] = ray_set(s, ROOK_DIRS);
+  return t;
+}();
+constexpr auto BISHOP_RAYS = [] {
+  std::array<Bitboard, 64> t{};
+  for (int s = 0; s < 64; ++s) t[s] = ray_set(s, BISHOP_DIRS);
+  return t;
+}();
+
 // One square's slider entry: the relevant-occupancy mask and where its attack sets start.
 // Magic index: ((occ & mask) * magic) >> shift. PEXT index: pext(occ, mask).
 struct SliderEntry {
@@ -75,6 +98,12 @@ bool cpu_has_bmi2();
 constexpr Bitboard knight_attacks(Square s) { return detail::KNIGHT_TABLE[index(s)]; }
 constexpr Bitboard king_attacks(Square s) { return detail::KING_TABLE[index(s)]; }
 constexpr Bitboard pawn_attacks(Colour c, Square s) { return detail::PAWN_TABLE[index(c)][index(s)]; }
+
+// What a rook or bishop on `s` attacks on an empty board. With `between` these settle a
+// single slider's reach without the big tables, which is cheaper when only a few sliders
+// stand on the lines (pins, checks, SAN origins).
+constexpr Bitboard rook_rays(Square s) { return detail::ROOK_RAYS[index(s)]; }
+constexpr Bitboard bishop_rays(Square s) { return detail::BISHOP_RAYS[index(s)]; }
 
 inline Bitboard rook_attacks(Square s, Bitboard occ) {
   const detail::SliderEntry& e = detail::ROOK_MAGIC[index(s)];

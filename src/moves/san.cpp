@@ -10,6 +10,96 @@ constexpr char PIECE_LETTERS[] = "PNBRQK";
 
 bool is_short_castling(const Move& m) { return index(file_of(m.destination)) > index(file_of(m.origin)); }
 
+constexpr int file_letter(char c) {
+  c = ascii_lower(c);
+  return c >= 'a' && c <= 'h' ? c - 'a' : -1;
+}
+
+// Whether a unit of `by` attacks `s` when the board holds `occ`; sliders are looked for
+// along the lines through `s` only.
+bool attacked(const Board& b, Square s, Colour by, Bitboard occ) {
+  const Bitboard theirs = b.pieces(by) & occ, queens = b.pieces(Role::Queen);
+  if (((pawn_attacks(~by, s) & b.pieces(Role::Pawn)) | (knight_attacks(s) & b.pieces(Role::Knight)) |
+       (king_attacks(s) & b.pieces(Role::King))) &
+      theirs)
+    return true;
+  Bitboard sliders = ((rook_rays(s) & (b.pieces(Role::Rook) | queens)) |
+                      (bishop_rays(s) & (b.pieces(Role::Bishop) | queens))) &
+                     theirs;
+  while (sliders)
+    if (!(between(s, bb::pop(sliders)) & occ)) return true;
+  return false;
+}
+
+// Origins of the legal moves onto `to` by units of the side to move of role `role` standing
+// in `from_mask`, castling aside; pawns reaching the last rank count only when `promotes`,
+// and only pawns may promote. Only units on a leap or line to `to` are looked at, and
+// their legality is settled from the checkers and pins the position holds; en passant,
+// which can uncover a check along the rank, goes to the generator.
+Bitboard legal_origins(const Position& pos, Role role, Square to, Bitboard from_mask, bool promotes) {
+  const Board& b = pos.board();
+  const Colour us = b.side;
+  const Bitboard occ = b.occupied(), theirs = b.pieces(~us);
+  if (bb::has(b.pieces(us), to)) return 0;
+  Bitboard candidates = b.pieces(us, role) & from_mask;
+  if (role == Role::Pawn) {
+    const bool last_rank = rank_of(to) == (us == Colour::White ? Rank::R8 : Rank::R1);
+    if (last_rank != promotes) return 0;
+    Bitboard reach = 0;
+    if (bb::has(theirs, to)) {
+      reach = pawn_attacks(~us, to);
+    } else {
+      if (pos.ep_square() == to) {
+        Bitboard legal = 0;
+        for (Bitboard c = pawn_attacks(~us, to) & candidates; c;) {
+          Square from = bb::pop(c);
+          if (find_legal_move(pos, from, to, std::nullopt)) legal |= bb::of(from);
+        }
+        return legal;  // no push lands there: the double-stepped pawn stands in front
+      }
+      // A pawn never stands on its first rank, so nothing pushes onto ranks 1-2 (7-8 for Black).
+      const int back = us == Colour::White ? -8 : 8;
+      const int rel = us == Colour::White ? int(rank_of(to)) : 7 - int(rank_of(to));
+      const Square one = Square(int(to) + back);
+      if (rel < 2) {
+      } else if (bb::has(occ, one)) {
+        reach = bb::of(one);
+      } else if (rel == 3) {
+        reach = bb::of(Square(int(to) + 2 * back));
+      }
+    }
+    candidates &= reach;
+  } else {
+    if (promotes) return 0;
+    switch (role) {
+      case Role::Knight: candidates &= knight_attacks(to); break;
+      case Role::Bishop: candidates &= bishop_rays(to); break;
+      case Role::Rook: candidates &= rook_rays(to); break;
+      case Role::Queen: candidates &= rook_rays(to) | bishop_rays(to); break;
+      default: {
+        if (!(candidates & king_attacks(to))) return 0;
+        return attacked(b, to, ~us, occ ^ candidates) ? 0 : candidates;
+      }
+    }
+    if (role != Role::Knight)
+      for (Bitboard c = candidates; c;) {
+        Square from = bb::pop(c);
+        if (between(from, to) & occ) candidates ^= bb::of(from);
+      }
+  }
+  if (!candidates) return 0;
+  // Elsewhere than the king: onto the one checker or between it and the king; nowhere in
+  // double check. A pinned unit stays on its pin line.
+  const Bitboard checkers = pos.checkers().bits;
+  const Square king = b.king(us);
+  if (checkers && (bb::many(checkers) || !bb::has(checkers | between(king, bb::lowest(checkers)), to))) return 0;
+  for (Bitboard pinned = candidates & pos.pinned().bits; pinned;) {
+    Square from = bb::pop(pinned);
+    if (!bb::has(line(king, from), to)) candidates ^= bb::of(from);
+  }
+  return candidates;
+}
+
 }  // namespace
 
 std::string move_to_san(const Position& pos, const Move& m) {
@@ -25,15 +115,8 @@ std::string move_to_san(const Position& pos, const Move& m) {
       }
     } else {
       out += PIECE_LETTERS[index(role)];
-      // Rivals: other units of the role that attack the destination and may legally go there.
-      Colour us = pos.side_to_move();
-      Bitboard rivals = 0;
-      for (Bitboard c = pos.board().pieces(us, role) & ~bb::of(m.origin); c;) {
-        Square s = bb::pop(c);
-        if (bb::has(attacks_of(role, us, s, pos.board().occupied()), m.destination) &&
-            find_legal_move(pos, s, m.destination, std::nullopt))
-          rivals |= bb::of(s);
-      }
+      // Rivals: other units of the role that may legally go to the destination.
+      Bitboard rivals = legal_origins(pos, role, m.destination, ~bb::of(m.origin), false);
       if (rivals) {
         if (!(rivals & bb::file(file_of(m.origin)))) out += file_char(file_of(m.origin));
         else if (!(rivals & bb::rank(rank_of(m.origin)))) out += rank_char(rank_of(m.origin));
@@ -52,27 +135,29 @@ std::string move_to_san(const Position& pos, const Move& m) {
   return out;
 }
 
-Expected<Move, MoveParseError> move_from_san(const Position& pos, std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return Unexpected{MoveParseError::Malformed};
+SanAnswer read_san(const Position& pos, std::string_view text) {
+  using Err = MoveParseError;
   while (!text.empty() && (text.back() == '+' || text.back() == '#' || text.back() == '!' || text.back() == '?'))
     text.remove_suffix(1);
-  if (text.empty()) return Unexpected{MoveParseError::Malformed};
+  if (text.empty()) return SanAnswer::of(Err::Malformed);
 
   const Board& b = pos.board();
-  Colour us = b.side;
-  bool castle_short = text == "O-O" || text == "0-0" || text == "o-o";
-  bool castle_long = text == "O-O-O" || text == "0-0-0" || text == "o-o-o";
-  if (castle_short || castle_long) {
-    MoveList list;
-    legal_moves(pos, list, SquareSet::of(b.king(us)), SquareSet::full());
-    for (const Move& m : list)
-      if (m.is_castling() && is_short_castling(m) == castle_short) return m;
-    return Unexpected{MoveParseError::NoSuchMove};
+  const Colour us = b.side;
+  const char first = text.front();
+  if (first == 'O' || first == '0' || first == 'o') {
+    bool castle_short = text == "O-O" || text == "0-0" || text == "o-o";
+    bool castle_long = text == "O-O-O" || text == "0-0-0" || text == "o-o-o";
+    if (castle_short || castle_long) {
+      MoveList list;
+      legal_moves(pos, list, SquareSet::of(b.king(us)), SquareSet::full());
+      for (const Move& m : list)
+        if (m.is_castling() && is_short_castling(m) == castle_short) return SanAnswer::of(m);
+      return SanAnswer::of(Err::NoSuchMove);
+    }
   }
 
   Role role = Role::Pawn;
-  switch (text.front()) {
+  switch (first) {
     case 'N': role = Role::Knight; break;
     case 'B': role = Role::Bishop; break;
     case 'R': role = Role::Rook; break;
@@ -84,48 +169,52 @@ Expected<Move, MoveParseError> move_from_san(const Position& pos, std::string_vi
 
   std::optional<Role> promotion;
   if (auto eq = text.find('='); eq != std::string_view::npos) {
-    if (eq + 2 != text.size()) return Unexpected{MoveParseError::Malformed};
-    auto p = role_from_char(text[eq + 1]);
-    if (!p || *p == Role::Pawn || *p == Role::King) return Unexpected{MoveParseError::Malformed};
-    promotion = p;
+    if (eq + 2 != text.size()) return SanAnswer::of(Err::Malformed);
+    switch (ascii_lower(text[eq + 1])) {
+      case 'n': promotion = Role::Knight; break;
+      case 'b': promotion = Role::Bishop; break;
+      case 'r': promotion = Role::Rook; break;
+      case 'q': promotion = Role::Queen; break;
+      default: return SanAnswer::of(Err::Malformed);
+    }
     text = text.substr(0, eq);
   }
 
-  char kept[16];
+  // Square name last; before it at most one file letter and one rank digit, in any order.
+  // Any other byte, non-ASCII ones included, makes the text malformed.
+  char kept[4];
   std::size_t n = 0;
   for (char c : text) {
     if (c == '-' || c == 'x') continue;
-    if (n == sizeof kept) return Unexpected{MoveParseError::Malformed};
+    if (n == sizeof kept) return SanAnswer::of(Err::Malformed);
     kept[n++] = c;
   }
-  if (n < 2) return Unexpected{MoveParseError::Malformed};
-  auto to = parse_square(std::string_view(kept + n - 2, 2));
-  if (!to) return Unexpected{MoveParseError::Malformed};
-  Bitboard from_mask = b.pieces(us, role);
+  if (n < 2) return SanAnswer::of(Err::Malformed);
+  const int to_file = file_letter(kept[n - 2]);
+  const char to_rank = kept[n - 1];
+  if (to_file < 0 || to_rank < '1' || to_rank > '8') return SanAnswer::of(Err::Malformed);
+  const Square to = make_square(File(to_file), Rank(to_rank - '1'));
+  Bitboard from_mask = ~Bitboard(0);
   bool file_seen = false, rank_seen = false;
   for (std::size_t i = 0; i + 2 < n; ++i) {
     char c = kept[i];
-    if (auto f = parse_file(std::string_view(&kept[i], 1)); f && !file_seen) {
+    if (int f = file_letter(c); f >= 0 && !file_seen) {
       file_seen = true;
-      from_mask &= bb::file(*f);
+      from_mask &= bb::file(File(f));
     } else if (c >= '1' && c <= '8' && !rank_seen) {
       rank_seen = true;
       from_mask &= bb::rank(Rank(c - '1'));
     } else {
-      return Unexpected{MoveParseError::Malformed};
+      return SanAnswer::of(Err::Malformed);
     }
   }
 
-  MoveList list;
-  legal_moves(pos, list, SquareSet(from_mask), SquareSet::of(*to));
-  std::optional<Move> found;
-  for (const Move& m : list) {
-    if (m.is_castling() || m.promotion() != promotion) continue;
-    if (found) return Unexpected{MoveParseError::Ambiguous};
-    found = m;
-  }
-  if (!found) return Unexpected{MoveParseError::NoSuchMove};
-  return *found;
+  const Bitboard origins = legal_origins(pos, role, to, from_mask, promotion.has_value());
+  if (!origins) return SanAnswer::of(Err::NoSuchMove);
+  if (bb::many(origins)) return SanAnswer::of(Err::Ambiguous);
+  std::uint8_t flags = bb::has(b.pieces(~us), to) ? Move::CAPTURE : 0;
+  if (role == Role::Pawn && pos.ep_square() == to) flags = Move::CAPTURE | Move::EN_PASSANT;
+  return SanAnswer::of(Move(bb::lowest(origins), to, promotion, flags));
 }
 
 }  // namespace varo

@@ -2,6 +2,7 @@
 // reader.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,44 @@ namespace varo {
 // with "+" or "#" when it gives check or mate.
 std::string move_to_san(const Position& pos, const Move& legal);
 
+// What reading SAN gives: a legal move with its flags, or why there is none, held in one
+// 64-bit word so a hot loop receives it in a register. Bits 0-31 the move's four bytes
+// (promotion, origin, destination, flags), bits 32-39 1 + the error, or 0.
+class SanAnswer {
+ public:
+  static SanAnswer of(const Move& m) {
+    return SanAnswer(std::uint64_t(m.promotion_byte) | std::uint64_t(std::uint8_t(m.origin)) << 8 |
+                     std::uint64_t(std::uint8_t(m.destination)) << 16 | std::uint64_t(m.flags) << 24);
+  }
+  static SanAnswer of(MoveParseError e) { return SanAnswer(std::uint64_t(std::uint8_t(e) + 1) << 32); }
+
+  bool ok() const { return (bits_ >> 32) == 0; }
+  // Precondition: !ok().
+  MoveParseError error() const { return MoveParseError((bits_ >> 32) - 1); }
+  // Precondition: ok().
+  Move move() const {
+    Move m;
+    m.promotion_byte = std::uint8_t(bits_);
+    m.origin = Square(std::uint8_t(bits_ >> 8));
+    m.destination = Square(std::uint8_t(bits_ >> 16));
+    m.flags = std::uint8_t(bits_ >> 24);
+    return m;
+  }
+
+ private:
+  explicit SanAnswer(std::uint64_t bits) : bits_(bits) {}
+  std::uint64_t bits_;
+};
+
 // Reads SAN: trailing "+#!?" ignored, castling as O-O / 0-0 / o-o, "-" and "x" ignored,
-// promotion only as "=" and a letter, origin file and rank hints in either order.
-Expected<Move, MoveParseError> move_from_san(const Position& pos, std::string_view text);
+// promotion only as "=" and a letter, origin file and rank hints in either order. Fails
+// with Malformed, NoSuchMove or Ambiguous; the move carries the legal move's flags.
+SanAnswer read_san(const Position& pos, std::string_view text);
+
+inline Expected<Move, MoveParseError> move_from_san(const Position& pos, std::string_view text) {
+  SanAnswer a = read_san(pos, text);
+  if (!a.ok()) return Unexpected{a.error()};
+  return a.move();
+}
 
 }  // namespace varo

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "pgn/san.hpp"
+#include "moves/san.hpp"
 #include "pgn/text.hpp"
 
 namespace varo::pgn::read {
@@ -509,15 +509,15 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
       continue;
     }
     std::string_view san = w.substr(k, e - k);
-    SanAnswer answer = resolve_san_packed(top.position(), san);
-    if (!san_ok(answer)) {
-      MoveParseError e = san_error(answer);
+    const SanAnswer answer = read_san(top.position(), san);
+    if (!answer.ok()) {
+      MoveParseError e = answer.error();
       ErrorKind kind = e == MoveParseError::NoSuchMove  ? ErrorKind::NoSuchMove
                        : e == MoveParseError::Ambiguous ? ErrorKind::AmbiguousMove
                                                         : ErrorKind::MalformedMovetext;
       return fail_here(kind, start, sc.utf8(w));
     }
-    const Move m = san_move(answer);
+    const Move m = answer.move();
     top.play(m);
     any_move_ = true;
     sink.move(top, frames_.size() - 1, m, san, nags_);

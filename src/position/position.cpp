@@ -73,18 +73,23 @@ Bitboard Position::attackers_to(Square s, Bitboard occ) const {
          (rook_attacks(s, occ) & (b.pieces(Role::Rook) | b.pieces(Role::Queen)));
 }
 
+// Leapers by table; sliders only along the king's lines, so no slider table is read: a
+// slider with nothing between checks, one with a single unit of ours between pins it.
 void Position::refresh() {
-  Colour us = board_.side;
-  Square k = board_.king(us);
-  Bitboard occ = board_.occupied();
-  checkers_ = attackers_to(k, occ) & board_.pieces(~us);
+  const Board& b = board_;
+  const Colour us = b.side;
+  const Square k = b.king(us);
+  const Bitboard occ = b.occupied(), theirs = b.pieces(~us), queens = b.pieces(Role::Queen);
+  checkers_ = ((pawn_attacks(us, k) & b.pieces(Role::Pawn)) | (knight_attacks(k) & b.pieces(Role::Knight))) & theirs;
   pinned_ = 0;
-  Bitboard snipers = ((rook_attacks(k, 0) & (board_.pieces(Role::Rook) | board_.pieces(Role::Queen))) |
-                      (bishop_attacks(k, 0) & (board_.pieces(Role::Bishop) | board_.pieces(Role::Queen)))) &
-                     board_.pieces(~us);
+  Bitboard snipers = ((rook_rays(k) & (b.pieces(Role::Rook) | queens)) |
+                      (bishop_rays(k) & (b.pieces(Role::Bishop) | queens))) &
+                     theirs;
   while (snipers) {
-    Bitboard blockers = between(k, bb::pop(snipers)) & occ;
-    if (blockers && !bb::many(blockers) && (blockers & board_.pieces(us))) pinned_ |= blockers;
+    const Square s = bb::pop(snipers);
+    const Bitboard blockers = between(k, s) & occ;
+    if (!blockers) checkers_ |= bb::of(s);
+    else if (!bb::many(blockers) && (blockers & b.colours[index(us)])) pinned_ |= blockers;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "moves/san.hpp"
 
+#include <array>
+
 #include "moves/generator.hpp"
 
 namespace varo {
@@ -14,6 +16,19 @@ constexpr int file_letter(char c) {
   c = ascii_lower(c);
   return c >= 'a' && c <= 'h' ? c - 'a' : -1;
 }
+
+// The role a SAN text's first byte names: a piece letter, else a pawn (by a table, as the
+// letters come in no predictable order).
+constexpr auto ROLE_OF_LETTER = [] {
+  std::array<Role, 256> t{};
+  t.fill(Role::Pawn);
+  t['N'] = Role::Knight;
+  t['B'] = Role::Bishop;
+  t['R'] = Role::Rook;
+  t['Q'] = Role::Queen;
+  t['K'] = Role::King;
+  return t;
+}();
 
 // Whether a unit of `by` attacks `s` when the board holds `occ`; sliders are looked for
 // along the lines through `s` only.
@@ -156,28 +171,21 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
     }
   }
 
-  Role role = Role::Pawn;
-  switch (first) {
-    case 'N': role = Role::Knight; break;
-    case 'B': role = Role::Bishop; break;
-    case 'R': role = Role::Rook; break;
-    case 'Q': role = Role::Queen; break;
-    case 'K': role = Role::King; break;
-    default: break;
-  }
+  const Role role = ROLE_OF_LETTER[static_cast<unsigned char>(first)];
   if (role != Role::Pawn) text.remove_prefix(1);
 
+  // "=" and a letter end the text; an "=" anywhere else is left among the characters below,
+  // where it makes the text malformed.
   std::optional<Role> promotion;
-  if (auto eq = text.find('='); eq != std::string_view::npos) {
-    if (eq + 2 != text.size()) return SanAnswer::of(Err::Malformed);
-    switch (ascii_lower(text[eq + 1])) {
+  if (text.size() >= 2 && text[text.size() - 2] == '=') {
+    switch (ascii_lower(text.back())) {
       case 'n': promotion = Role::Knight; break;
       case 'b': promotion = Role::Bishop; break;
       case 'r': promotion = Role::Rook; break;
       case 'q': promotion = Role::Queen; break;
       default: return SanAnswer::of(Err::Malformed);
     }
-    text = text.substr(0, eq);
+    text.remove_suffix(2);
   }
 
   // Square name last; before it at most one file letter and one rank digit, in any order.

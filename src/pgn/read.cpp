@@ -40,6 +40,13 @@ constexpr std::array<std::uint8_t, 128> ASCII_CLASS = [] {
   return t;
 }();
 
+// Bytes the movetext machine handles one by one; any other ASCII byte starts a word.
+constexpr std::array<bool, 128> MOVETEXT_MARK = [] {
+  std::array<bool, 128> t{};
+  for (unsigned char c : std::string_view(" \t\n\v\f\r<>\x1a{;()$[]}")) t[c] = true;
+  return t;
+}();
+
 // The current line of the input and a byte position in it.
 class Scanner {
  public:
@@ -105,6 +112,10 @@ class Scanner {
 
   std::size_t word_end(std::size_t i) const {
     const std::size_t n = line.size();
+    if (ascii) {
+      while (i < n && !ASCII_CLASS[static_cast<unsigned char>(line[i])]) ++i;
+      return i;
+    }
     while (i < n) {
       auto b = static_cast<unsigned char>(line[i]);
       if (b < 0x80) {
@@ -153,7 +164,8 @@ struct Frame {
   const Position& position() const { return positions[current]; }
   const Position& previous() const { return positions[current ^ 1]; }
   void play(const Move& m) {
-    positions[current ^ 1] = positions[current].after(m.origin, m.destination, m.promotion());
+    // Built in its slot: assigning a returned position would copy it once more.
+    ::new (static_cast<void*>(&positions[current ^ 1])) Position(positions[current].after(m.origin, m.destination, m.promotion()));
     current ^= 1;
     has_previous = true;
   }
@@ -426,6 +438,12 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
     }
     const std::size_t start = sc.pos;
     auto b = sc.peek();
+    // Spaces and word starts, nearly every byte seen here, skip the switch's indirect jump.
+    if (b == ' ') {
+      ++sc.pos;
+      continue;
+    }
+    if (b < 0x80 && !MOVETEXT_MARK[b]) goto word;
     switch (b) {
       case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
       case '<': case '>':
@@ -487,18 +505,21 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
         continue;
       }
     }
-    // A word.
+  word:
     std::size_t end = sc.word_end(start);
-    std::string_view w = sc.line.substr(start, end - start);
+    // Built directly: start and end lie within the line, so substr's check is not needed.
+    const std::string_view w(sc.line.data() + start, end - start);
     sc.pos = end;
-    if (auto r = (b == '0' || b == '1' || b == '*') ? parse_result(w) : std::nullopt) {
-      result_token_ = true;
-      sink.result(*r);
-      return end_game(sc.number, sc.column(end));
-    }
     std::size_t k = 0;
-    while (k < w.size() && ((w[k] >= '0' && w[k] <= '9') || w[k] == '.')) ++k;
-    if (k == w.size()) continue;  // a move number
+    if ((b >= '0' && b <= '9') || b == '.' || b == '*') {
+      if (auto r = (b == '0' || b == '1' || b == '*') ? parse_result(w) : std::nullopt) {
+        result_token_ = true;
+        sink.result(*r);
+        return end_game(sc.number, sc.column(end));
+      }
+      while (k < w.size() && ((w[k] >= '0' && w[k] <= '9') || w[k] == '.')) ++k;
+      if (k == w.size()) continue;  // a move number
+    }
     std::size_t e = w.size();
     while (e > k && (w[e - 1] == '!' || w[e - 1] == '?')) --e;
     nags_.clear();
@@ -580,14 +601,16 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
 
   name_.clear();
   text::append_utf8(name_, name, sc.latin1);
-  bool is_fen = name_ == "FEN", is_variant = name_ == "Variant";
+  // Compared as views: the string's own comparison with a literal calls strlen and memcmp.
+  const std::string_view name_text = name_;
+  const bool is_fen = name_text == "FEN", is_variant = name_text == "Variant";
   if ((is_fen || is_variant) && setup_line_ == 0) {
     setup_line_ = sc.number;
     setup_column_ = sc.column(open);
   }
   if (is_fen) fen_tag_ = value_;
   else if (is_variant) variant_tag_ = value_;
-  else if (name_ == "Result") {
+  else if (name_text == "Result") {
     auto r = parse_result(value_);
     tag_result_ = r ? *r : GameResult::Undecided;
   }

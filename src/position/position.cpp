@@ -35,10 +35,10 @@ std::uint64_t Board::compute_hash() const {
 
 namespace {
 
+// `r` is the role on `from`.
 template <Colour Us>
-void play_as(Board& b, Square from, Square to, std::optional<Role> promotion) {
+void play_as(Board& b, Square from, Square to, std::optional<Role> promotion, Role r) {
   if (bb::has(b.pieces(Us), to)) return b.castle<Us, true>(from, to);
-  Role r = b.role_at(from);
   if (r == Role::Pawn) {
     if (promotion) return b.promote<Us, true>(from, to, *promotion);
     if (b.ep_square() == to) return b.en_passant<Us, true>(from, to);
@@ -60,8 +60,8 @@ std::uint32_t saturating_increment(std::uint32_t v) {
 }  // namespace
 
 void Board::play(Square from, Square to, std::optional<Role> promotion) {
-  if (side == Colour::White) play_as<Colour::White>(*this, from, to, promotion);
-  else play_as<Colour::Black>(*this, from, to, promotion);
+  if (side == Colour::White) play_as<Colour::White>(*this, from, to, promotion, role_at(from));
+  else play_as<Colour::Black>(*this, from, to, promotion, role_at(from));
 }
 
 Bitboard Position::attackers_to(Square s, Bitboard occ) const {
@@ -172,9 +172,11 @@ const Position& Position::standard_start() {
 
 Position Position::after(Square from, Square to, std::optional<Role> promotion) const {
   Position next = *this;
-  Colour mover = board_.side;
-  bool resets = board_.role_at(from) == Role::Pawn || bb::has(board_.pieces(~mover), to);
-  next.board_.play(from, to, promotion);
+  const Colour mover = board_.side;
+  const Role role = board_.role_at(from);
+  const bool resets = role == Role::Pawn || bb::has(board_.pieces(~mover), to);
+  if (mover == Colour::White) play_as<Colour::White>(next.board_, from, to, promotion, role);
+  else play_as<Colour::Black>(next.board_, from, to, promotion, role);
   next.clocks_.halfmove_clock = resets ? 0 : saturating_increment(clocks_.halfmove_clock);
   if (mover == Colour::Black) next.clocks_.fullmove_number = saturating_increment(clocks_.fullmove_number);
   next.refresh();

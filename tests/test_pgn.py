@@ -454,3 +454,10 @@ def test_a_blocked_read_can_be_interrupted(tmp_path):
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+
+
+def test_move_numbers_past_32_bits():
+    text = '[FEN "4k3/8/8/8/8/8/8/4K3 b - - 0 4294967295"]\n\n4294967295... Kd7 4294967296. Kd2 *\n'
+    g = one(text)
+    assert g.to_string().endswith("4294967295... Kd7 4294967296. Kd2 *\n")
+    assert g.game().position.fullmove_number == 4294967295

@@ -577,44 +577,58 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
   sc.skip_spaces();
   if (sc.at_eol() || name.empty() || sc.peek() != '"') return malformed();
   ++sc.pos;
-  value_.clear();
-  for (;;) {
-    if (sc.at_eol()) return fail_here(ErrorKind::UnterminatedTagValue, open);
-    std::size_t stop = sc.pos;
-    while (stop < sc.line.size() && sc.line[stop] != '"' && sc.line[stop] != '\\') ++stop;
-    text::append_utf8(value_, sc.line.substr(sc.pos, stop - sc.pos), sc.latin1);
-    sc.pos = stop;
-    if (sc.at_eol()) continue;
-    if (sc.peek() == '"') {
-      ++sc.pos;
-      break;
+  // A UTF-8 value without escapes, nearly every one, is a view of the line; the others are
+  // built in value_.
+  std::string_view value;
+  std::size_t plain_end = sc.pos;
+  while (plain_end < sc.line.size() && sc.line[plain_end] != '"' && sc.line[plain_end] != '\\') ++plain_end;
+  if (!sc.latin1 && plain_end < sc.line.size() && sc.line[plain_end] == '"') {
+    value = sc.line.substr(sc.pos, plain_end - sc.pos);
+    sc.pos = plain_end + 1;
+  } else {
+    value_.clear();
+    for (;;) {
+      if (sc.at_eol()) return fail_here(ErrorKind::UnterminatedTagValue, open);
+      std::size_t stop = sc.pos;
+      while (stop < sc.line.size() && sc.line[stop] != '"' && sc.line[stop] != '\\') ++stop;
+      text::append_utf8(value_, sc.line.substr(sc.pos, stop - sc.pos), sc.latin1);
+      sc.pos = stop;
+      if (sc.at_eol()) continue;
+      if (sc.peek() == '"') {
+        ++sc.pos;
+        break;
+      }
+      ++sc.pos;  // a backslash: the next character stands for itself
+      if (sc.at_eol()) return fail_here(ErrorKind::UnterminatedTagValue, open);
+      auto c = text::decode(sc.line, sc.pos, sc.latin1);
+      text::append_utf8(value_, sc.line.substr(sc.pos, c.size), sc.latin1);
+      sc.pos += c.size;
     }
-    ++sc.pos;  // a backslash: the next character stands for itself
-    if (sc.at_eol()) return fail_here(ErrorKind::UnterminatedTagValue, open);
-    auto c = text::decode(sc.line, sc.pos, sc.latin1);
-    text::append_utf8(value_, sc.line.substr(sc.pos, c.size), sc.latin1);
-    sc.pos += c.size;
+    value = value_;
   }
   sc.skip_spaces();
   if (sc.at_eol() || sc.peek() != ']') return malformed();
   ++sc.pos;
 
-  name_.clear();
-  text::append_utf8(name_, name, sc.latin1);
+  std::string_view name_text = name;
+  if (sc.latin1) {
+    name_.clear();
+    text::append_utf8(name_, name, true);
+    name_text = name_;
+  }
   // Compared as views: the string's own comparison with a literal calls strlen and memcmp.
-  const std::string_view name_text = name_;
   const bool is_fen = name_text == "FEN", is_variant = name_text == "Variant";
   if ((is_fen || is_variant) && setup_line_ == 0) {
     setup_line_ = sc.number;
     setup_column_ = sc.column(open);
   }
-  if (is_fen) fen_tag_ = value_;
-  else if (is_variant) variant_tag_ = value_;
+  if (is_fen) fen_tag_ = std::string(value);
+  else if (is_variant) variant_tag_ = std::string(value);
   else if (name_text == "Result") {
-    auto r = parse_result(value_);
+    auto r = parse_result(value);
     tag_result_ = r ? *r : GameResult::Undecided;
   }
-  sink.tag(name_, value_);
+  sink.tag(name_text, value);
   return Outcome::Game;
 }
 

@@ -90,6 +90,25 @@ struct Board {
     end_move<Hash>();
   }
 
+  // The same for a role known only at run time: a few predictable tests instead of a jump
+  // through a table of the six instances.
+  template <Colour Us, bool Hash>
+  void move_unit(Square from, Square to, Role r) {
+    Bitboard ft = bb::of(from) | bb::of(to);
+    begin_move<Hash>();
+    capture<~Us, Hash>(to);
+    roles[index(r)] ^= ft;
+    colours[index(Us)] ^= ft;
+    if constexpr (Hash) hash ^= zobrist::unit(Us, r, from) ^ zobrist::unit(Us, r, to);
+    if (r == Role::Pawn && (index(from) ^ index(to)) == 16) {
+      ep_file = std::uint8_t(file_of(from));
+      if constexpr (Hash) hash ^= zobrist::en_passant(file_of(from));
+    }
+    if (r == Role::King) clear_rights<Hash>(Us);
+    if (castling.any()) clear_rights_touching<Hash>(from, to);
+    end_move<Hash>();
+  }
+
   template <Colour Us, bool Hash>
   void promote(Square from, Square to, Role promotion) {
     begin_move<Hash>();
@@ -188,6 +207,7 @@ struct Board {
   // A right is lost when its rook leaves its square or is captured there.
   template <bool Hash>
   void clear_rights_touching(Square from, Square to) {
+    if (!((bb::of(from) | bb::of(to)) & (bb::RANK_1 | bb::RANK_8))) return;  // castling rooks stand there
     for (int slot = 0; slot < 4; ++slot) {
       std::uint8_t f = castling.files[slot];
       if (f == NONE_BYTE) continue;

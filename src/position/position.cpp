@@ -35,22 +35,15 @@ std::uint64_t Board::compute_hash() const {
 
 namespace {
 
-// `r` is the role on `from`.
+// `r` is the role on `from`. Inlined into after(), the hot caller, with refresh().
 template <Colour Us>
-void play_as(Board& b, Square from, Square to, std::optional<Role> promotion, Role r) {
+[[gnu::always_inline]] inline void play_as(Board& b, Square from, Square to, std::optional<Role> promotion, Role r) {
   if (bb::has(b.pieces(Us), to)) return b.castle<Us, true>(from, to);
   if (r == Role::Pawn) {
     if (promotion) return b.promote<Us, true>(from, to, *promotion);
     if (b.ep_square() == to) return b.en_passant<Us, true>(from, to);
   }
-  switch (r) {
-    case Role::Pawn: return b.move_unit<Us, Role::Pawn, true>(from, to);
-    case Role::Knight: return b.move_unit<Us, Role::Knight, true>(from, to);
-    case Role::Bishop: return b.move_unit<Us, Role::Bishop, true>(from, to);
-    case Role::Rook: return b.move_unit<Us, Role::Rook, true>(from, to);
-    case Role::Queen: return b.move_unit<Us, Role::Queen, true>(from, to);
-    case Role::King: return b.move_unit<Us, Role::King, true>(from, to);
-  }
+  b.move_unit<Us, true>(from, to, r);
 }
 
 std::uint32_t saturating_increment(std::uint32_t v) {
@@ -75,7 +68,7 @@ Bitboard Position::attackers_to(Square s, Bitboard occ) const {
 
 // Leapers by table; sliders only along the king's lines, so no slider table is read: a
 // slider with nothing between checks, one with a single unit of ours between pins it.
-void Position::refresh() {
+[[gnu::always_inline]] inline void Position::refresh() {
   const Board& b = board_;
   const Colour us = b.side;
   const Square k = b.king(us);

@@ -96,6 +96,8 @@ def main():
             depth -= 1
         vn, vt = run_varo(varo, fen, depth)
         sn, st = sf.perft(fen, depth)
+        # varo prints its time to the millisecond: a shallow quick run can show zero.
+        vt = max(vt, 1e-4)
         if vn != sn:
             ok = False
         tv += vt

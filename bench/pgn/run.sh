@@ -15,6 +15,6 @@ while [ $i -lt 25 ]; do
 done
 g++ -std=c++20 -O3 -DNDEBUG -Isrc bench/pgn/pgn_tool.cpp $lib -o bench/out/pgn_tool
 g++ -std=c++20 -O2 -Isrc bench/pgn/pgn_check.cpp $lib -o bench/out/pgn_check
-bench/out/pgn_check tests/data/pgn/*.pgn
+bench/out/pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
 /usr/games/pgn-extract -s -r $corpus || true
 bench/out/pgn_tool bench $corpus

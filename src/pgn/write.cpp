@@ -146,7 +146,11 @@ void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens&
     } else {
       out.add(std::string(san));
     }
-    for (auto nag : tree.nags(node)) out.add("$" + std::to_string(nag));
+    for (auto nag : tree.nags(node)) {
+      std::string glyph = "$";
+      glyph += std::to_string(nag);
+      out.add(std::move(glyph));
+    }
     out.comment(after);
     if (node.first_variation != NONE) {
       l.next_variation = node.first_variation;

@@ -217,10 +217,16 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
     }
   }
 
+  return resolve_san(pos, role, from_mask, to, promotion);
+}
+
+SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to, std::optional<Role> promotion) {
+  using Err = MoveParseError;
   const Bitboard origins = legal_origins(pos, role, to, from_mask, promotion.has_value());
   if (!origins) return SanAnswer::of(Err::NoSuchMove);
   if (bb::many(origins)) return SanAnswer::of(Err::Ambiguous);
-  std::uint8_t flags = bb::has(b.pieces(~us), to) ? Move::CAPTURE : 0;
+  const Board& b = pos.board();
+  std::uint8_t flags = bb::has(b.pieces(~b.side), to) ? Move::CAPTURE : 0;
   if (role == Role::Pawn && pos.ep_square() == to) flags = Move::CAPTURE | Move::EN_PASSANT;
   return SanAnswer::of(Move(bb::lowest(origins), to, promotion, flags));
 }

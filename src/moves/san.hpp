@@ -51,6 +51,10 @@ class SanAnswer {
 // with Malformed, NoSuchMove or Ambiguous; the move carries the legal move's flags.
 SanAnswer read_san(const Position& pos, std::string_view text);
 
+// The second half of read_san, for a text already taken apart: a move that is not castling,
+// of a unit of `role` standing in `from_mask` (the file and rank hints) onto `to`.
+SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to, std::optional<Role> promotion);
+
 inline Expected<Move, MoveParseError> move_from_san(const Position& pos, std::string_view text) {
   SanAnswer a = read_san(pos, text);
   if (!a.ok()) return Unexpected{a.error()};

@@ -47,6 +47,83 @@ constexpr std::array<bool, 128> MOVETEXT_MARK = [] {
   return t;
 }();
 
+// A move word of the common shape, taken apart as the line is scanned.
+struct SanParts {
+  Role role;
+  Square to;
+  std::optional<Role> promotion;
+  Bitboard from_mask;
+  std::size_t end;  // the byte after the word
+};
+
+// Reads the word at `i`, which starts with a piece letter or a file letter, when it has the
+// common shape: a piece letter or none, at most four file letters, rank digits and "x", the
+// last two the destination; "=" and a piece letter; one "+" or "#"; then the line's end or an
+// ASCII byte that ends words. Any other word (glyphs, "-", lower-case promotions, ...) answers
+// false and goes the general way, which reads every word of this shape the same.
+[[gnu::always_inline]] inline bool split_san(std::string_view line, std::size_t i, SanParts& out) {
+  const char* p = line.data();
+  const std::size_t n = line.size();
+  Role role = Role::Pawn;
+  switch (p[i]) {
+    case 'N': role = Role::Knight; ++i; break;
+    case 'B': role = Role::Bishop; ++i; break;
+    case 'R': role = Role::Rook; ++i; break;
+    case 'Q': role = Role::Queen; ++i; break;
+    case 'K': role = Role::King; ++i; break;
+    default: break;
+  }
+  unsigned char kept[4];
+  std::size_t k = 0;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if ((c >= 'a' && c <= 'h') || (c >= '1' && c <= '8')) {
+      if (k == 4) return false;
+      kept[k++] = c;
+    } else if (c != 'x') {
+      break;
+    }
+  }
+  if (k < 2 || kept[k - 2] < 'a' || kept[k - 1] > '8') return false;
+  std::optional<Role> promotion;
+  if (i < n && p[i] == '=') {
+    if (i + 1 == n) return false;
+    switch (p[i + 1]) {
+      case 'N': promotion = Role::Knight; break;
+      case 'B': promotion = Role::Bishop; break;
+      case 'R': promotion = Role::Rook; break;
+      case 'Q': promotion = Role::Queen; break;
+      default: return false;
+    }
+    i += 2;
+  }
+  if (i < n && (p[i] == '+' || p[i] == '#')) ++i;
+  if (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 || !ASCII_CLASS[c]) return false;
+  }
+  Bitboard mask = ~Bitboard(0);
+  bool file_seen = false, rank_seen = false;
+  for (std::size_t j = 0; j + 2 < k; ++j) {
+    const unsigned char c = kept[j];
+    if (c >= 'a') {
+      if (file_seen) return false;
+      file_seen = true;
+      mask &= bb::file(File(c - 'a'));
+    } else {
+      if (rank_seen) return false;
+      rank_seen = true;
+      mask &= bb::rank(Rank(c - '1'));
+    }
+  }
+  out.role = role;
+  out.to = make_square(File(kept[k - 2] - 'a'), Rank(kept[k - 1] - '1'));
+  out.promotion = promotion;
+  out.from_mask = mask;
+  out.end = i;
+  return true;
+}
+
 // The current line of the input and a byte position in it.
 class Scanner {
  public:
@@ -165,7 +242,9 @@ struct Frame {
   const Position& previous() const { return positions[current ^ 1]; }
   void play(const Move& m) {
     // Built in its slot: assigning a returned position would copy it once more.
-    ::new (static_cast<void*>(&positions[current ^ 1])) Position(positions[current].after(m.origin, m.destination, m.promotion()));
+    // The reader never reads or hands out these positions' hashes: the update is skipped.
+    ::new (static_cast<void*>(&positions[current ^ 1]))
+        Position(positions[current].after_unhashed(m.origin, m.destination, m.promotion()));
     current ^= 1;
     has_previous = true;
   }
@@ -505,7 +584,41 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
         continue;
       }
     }
-  word:
+  word: {
+    // Most words are move numbers, or moves of the common shape, alone or after their
+    // number ("12.Nf3"): numbers are skipped and moves resolved from their parts without a
+    // second scan. A word this does not settle, errors included, goes the general way.
+    std::size_t san_start = start;
+    unsigned char c = b;
+    if ((c >= '0' && c <= '9') || c == '.') {
+      const std::size_t n = sc.line.size();
+      std::size_t i = start + 1;
+      while (i < n && ((sc.line[i] >= '0' && sc.line[i] <= '9') || sc.line[i] == '.')) ++i;
+      c = i < n ? static_cast<unsigned char>(sc.line[i]) : 0;
+      if (i == n || (c < 0x80 && ASCII_CLASS[c])) {
+        sc.pos = i;
+        continue;
+      }
+      san_start = i;
+    }
+    if ((c >= 'a' && c <= 'h') || c == 'N' || c == 'B' || c == 'R' || c == 'Q' || c == 'K') {
+      SanParts parts;
+      if (split_san(sc.line, san_start, parts)) {
+        Frame& top = frames_.back();
+        const SanAnswer answer = resolve_san(top.position(), parts.role, parts.from_mask, parts.to, parts.promotion);
+        if (answer.ok()) {
+          sc.pos = parts.end;
+          const Move m = answer.move();
+          top.play(m);
+          any_move_ = true;
+          nags_.clear();
+          sink.move(top, frames_.size() - 1, m, std::string_view(sc.line.data() + san_start, parts.end - san_start),
+                    nags_);
+          continue;
+        }
+      }
+    }
+  }
     std::size_t end = sc.word_end(start);
     // Built directly: start and end lie within the line, so substr's check is not needed.
     const std::string_view w(sc.line.data() + start, end - start);

@@ -36,14 +36,14 @@ std::uint64_t Board::compute_hash() const {
 namespace {
 
 // `r` is the role on `from`. Inlined into after(), the hot caller, with refresh().
-template <Colour Us>
+template <Colour Us, bool Hash = true>
 [[gnu::always_inline]] inline void play_as(Board& b, Square from, Square to, std::optional<Role> promotion, Role r) {
-  if (bb::has(b.pieces(Us), to)) return b.castle<Us, true>(from, to);
+  if (bb::has(b.pieces(Us), to)) return b.castle<Us, Hash>(from, to);
   if (r == Role::Pawn) {
-    if (promotion) return b.promote<Us, true>(from, to, *promotion);
-    if (b.ep_square() == to) return b.en_passant<Us, true>(from, to);
+    if (promotion) return b.promote<Us, Hash>(from, to, *promotion);
+    if (b.ep_square() == to) return b.en_passant<Us, Hash>(from, to);
   }
-  b.move_unit<Us, true>(from, to, r);
+  b.move_unit<Us, Hash>(from, to, r);
 }
 
 std::uint32_t saturating_increment(std::uint32_t v) {
@@ -163,17 +163,26 @@ const Position& Position::standard_start() {
   return start;
 }
 
-Position Position::after(Square from, Square to, std::optional<Role> promotion) const {
+template <bool Hash>
+[[gnu::always_inline]] inline Position Position::after_as(Square from, Square to, std::optional<Role> promotion) const {
   Position next = *this;
   const Colour mover = board_.side;
   const Role role = board_.role_at(from);
   const bool resets = role == Role::Pawn || bb::has(board_.pieces(~mover), to);
-  if (mover == Colour::White) play_as<Colour::White>(next.board_, from, to, promotion, role);
-  else play_as<Colour::Black>(next.board_, from, to, promotion, role);
+  if (mover == Colour::White) play_as<Colour::White, Hash>(next.board_, from, to, promotion, role);
+  else play_as<Colour::Black, Hash>(next.board_, from, to, promotion, role);
   next.clocks_.halfmove_clock = resets ? 0 : saturating_increment(clocks_.halfmove_clock);
   if (mover == Colour::Black) next.clocks_.fullmove_number = saturating_increment(clocks_.fullmove_number);
   next.refresh();
   return next;
+}
+
+Position Position::after(Square from, Square to, std::optional<Role> promotion) const {
+  return after_as<true>(from, to, promotion);
+}
+
+Position Position::after_unhashed(Square from, Square to, std::optional<Role> promotion) const {
+  return after_as<false>(from, to, promotion);
 }
 
 Position Position::after_null_move() const {

@@ -75,6 +75,10 @@ class Position {
   // the move number grows after Black's move; both saturate instead of wrapping.
   Position after(Square from, Square to, std::optional<Role> promotion) const;
 
+  // after() without the hash update: hash() of the result is stale. Only for callers that
+  // keep positions to themselves and never read the hash, such as the PGN reader.
+  Position after_unhashed(Square from, Square to, std::optional<Role> promotion) const;
+
   // The same position with the other side to move and no en-passant file; the clocks count
   // the ply. Precondition: the side to move is not in check.
   Position after_null_move() const;
@@ -84,6 +88,8 @@ class Position {
 
  private:
   void refresh();  // recomputes checkers and pinned
+  template <bool Hash>
+  Position after_as(Square from, Square to, std::optional<Role> promotion) const;
 
   Board board_;
   Bitboard checkers_ = 0;

@@ -248,6 +248,13 @@ struct Frame {
     current ^= 1;
     has_previous = true;
   }
+  // The same when the moving unit's role is known already.
+  void play(const Move& m, Role role) {
+    ::new (static_cast<void*>(&positions[current ^ 1]))
+        Position(positions[current].after_unhashed(m.origin, m.destination, m.promotion(), role));
+    current ^= 1;
+    has_previous = true;
+  }
 };
 
 // ---- consumers ----
@@ -609,7 +616,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
         if (answer.ok()) {
           sc.pos = parts.end;
           const Move m = answer.move();
-          top.play(m);
+          top.play(m, parts.role);
           any_move_ = true;
           nags_.clear();
           sink.move(top, frames_.size() - 1, m, std::string_view(sc.line.data() + san_start, parts.end - san_start),

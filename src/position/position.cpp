@@ -164,10 +164,10 @@ const Position& Position::standard_start() {
 }
 
 template <bool Hash>
-[[gnu::always_inline]] inline Position Position::after_as(Square from, Square to, std::optional<Role> promotion) const {
+[[gnu::always_inline]] inline Position Position::after_as(Square from, Square to, std::optional<Role> promotion,
+                                                          Role role) const {
   Position next = *this;
   const Colour mover = board_.side;
-  const Role role = board_.role_at(from);
   const bool resets = role == Role::Pawn || bb::has(board_.pieces(~mover), to);
   if (mover == Colour::White) play_as<Colour::White, Hash>(next.board_, from, to, promotion, role);
   else play_as<Colour::Black, Hash>(next.board_, from, to, promotion, role);
@@ -178,11 +178,15 @@ template <bool Hash>
 }
 
 Position Position::after(Square from, Square to, std::optional<Role> promotion) const {
-  return after_as<true>(from, to, promotion);
+  return after_as<true>(from, to, promotion, board_.role_at(from));
 }
 
 Position Position::after_unhashed(Square from, Square to, std::optional<Role> promotion) const {
-  return after_as<false>(from, to, promotion);
+  return after_as<false>(from, to, promotion, board_.role_at(from));
+}
+
+Position Position::after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const {
+  return after_as<false>(from, to, promotion, role);
 }
 
 Position Position::after_null_move() const {

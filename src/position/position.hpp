@@ -78,6 +78,8 @@ class Position {
   // after() without the hash update: hash() of the result is stale. Only for callers that
   // keep positions to themselves and never read the hash, such as the PGN reader.
   Position after_unhashed(Square from, Square to, std::optional<Role> promotion) const;
+  // The same when the caller knows the moving unit's role.
+  Position after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const;
 
   // The same position with the other side to move and no en-passant file; the clocks count
   // the ply. Precondition: the side to move is not in check.
@@ -89,7 +91,7 @@ class Position {
  private:
   void refresh();  // recomputes checkers and pinned
   template <bool Hash>
-  Position after_as(Square from, Square to, std::optional<Role> promotion) const;
+  Position after_as(Square from, Square to, std::optional<Role> promotion, Role role) const;
 
   Board board_;
   Bitboard checkers_ = 0;

@@ -700,11 +700,11 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
   // A UTF-8 value without escapes, nearly every one, is a view of the line; the others are
   // built in value_.
   std::string_view value;
-  std::size_t plain_end = sc.pos;
-  while (plain_end < sc.line.size() && sc.line[plain_end] != '"' && sc.line[plain_end] != '\\') ++plain_end;
-  if (!sc.latin1 && plain_end < sc.line.size() && sc.line[plain_end] == '"') {
-    value = sc.line.substr(sc.pos, plain_end - sc.pos);
-    sc.pos = plain_end + 1;
+  const char* from = sc.line.data() + sc.pos;
+  const auto* quote = static_cast<const char*>(std::memchr(from, '"', sc.line.size() - sc.pos));
+  if (!sc.latin1 && quote && !std::memchr(from, '\\', std::size_t(quote - from))) {
+    value = std::string_view(from, std::size_t(quote - from));
+    sc.pos += value.size() + 1;
   } else {
     value_.clear();
     for (;;) {

@@ -147,6 +147,8 @@ void compare_position(const Position& pos, std::mt19937& rng) {
     compare_san(pos, letter + to + "=Q");
     compare_san(pos, from[0] + to + "=n");
   }
+  // Castling is settled apart from the other moves: asked for in every position, legal or not.
+  for (const char* t : {"O-O", "O-O-O"}) compare_san(pos, t);
   for (int i = 0; i < 12; ++i) {
     std::string t;
     int len = 1 + int(rng() % 6);

@@ -115,6 +115,29 @@ Bitboard legal_origins(const Position& pos, Role role, Square to, Bitboard from_
   return candidates;
 }
 
+// The castling on wing `w` when legal, settled by the generator's rules for this one move
+// instead of generating all the king's moves: a right on that wing, no check, the rook not
+// pinned, the squares both units cross empty, and no square the king crosses or lands on
+// attacked once the king has left its own.
+std::optional<Move> castling_move(const Position& pos, Wing w) {
+  const Board& b = pos.board();
+  const Colour us = b.side;
+  const std::uint8_t f = b.castling.files[CastlingRights::slot(us, w)];
+  if (f == NONE_BYTE || pos.in_check()) return std::nullopt;
+  const Rank r = back_rank(us);
+  const Square king = b.king(us), rook = make_square(File(f), r);
+  if (bb::has(pos.pinned().bits, rook)) return std::nullopt;
+  const Square king_to = make_square(w == Wing::Short ? File::G : File::C, r);
+  const Square rook_to = make_square(w == Wing::Short ? File::F : File::D, r);
+  const Bitboard king_path = king_to == king ? 0 : between(king, king_to) | bb::of(king_to);
+  const Bitboard must_be_empty = (king_path | between(king, rook) | bb::of(rook_to)) & ~bb::of(king) & ~bb::of(rook);
+  const Bitboard occ = b.occupied();
+  if (must_be_empty & occ) return std::nullopt;
+  for (Bitboard p = king_path; p;)
+    if (attacked(b, bb::pop(p), ~us, occ ^ bb::of(king))) return std::nullopt;
+  return Move(king, rook, std::nullopt, Move::CASTLING);
+}
+
 }  // namespace
 
 std::string move_to_san(const Position& pos, const Move& m) {
@@ -163,10 +186,7 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
     bool castle_short = text == "O-O" || text == "0-0" || text == "o-o";
     bool castle_long = text == "O-O-O" || text == "0-0-0" || text == "o-o-o";
     if (castle_short || castle_long) {
-      MoveList list;
-      legal_moves(pos, list, SquareSet::of(b.king(us)), SquareSet::full());
-      for (const Move& m : list)
-        if (m.is_castling() && is_short_castling(m) == castle_short) return SanAnswer::of(m);
+      if (auto m = castling_move(pos, castle_short ? Wing::Short : Wing::Long)) return SanAnswer::of(*m);
       return SanAnswer::of(Err::NoSuchMove);
     }
   }

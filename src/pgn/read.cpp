@@ -147,8 +147,7 @@ class Scanner {
       if (!l.empty() && l.front() == '%') continue;
       line = l;
       pos = 0;
-      ascii = text::is_ascii(l);
-      latin1 = !ascii && !text::valid_utf8(l);
+      classified_ = false;
       return true;
     }
   }
@@ -156,16 +155,29 @@ class Scanner {
   bool at_eol() const { return pos >= line.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(line[pos]); }
 
-  // 1-based character column of byte `at`.
+  // Whether the line is read as Latin-1 (it is not valid UTF-8). Worked out on first need:
+  // most lines (tag lines, plain movetext) are ASCII throughout and never ask.
+  bool latin1() const {
+    if (!classified_) {
+      classified_ = true;
+      ascii_ = text::is_ascii(line);
+      latin1_ = !ascii_ && !text::valid_utf8(line);
+    }
+    return latin1_;
+  }
+
+  // 1-based character column of byte `at`; an ASCII prefix settles it without the rest.
   std::uint64_t column(std::size_t at) const {
-    return ascii ? at + 1 : text::count_chars(line.substr(0, at), latin1) + 1;
+    const std::string_view before = line.substr(0, at);
+    if (classified_ ? ascii_ : text::is_ascii(before)) return at + 1;
+    return text::count_chars(before, latin1()) + 1;
   }
 
   // Bytes of the whitespace character at `i`, or 0.
   std::size_t space_at(std::size_t i) const {
     auto b = static_cast<unsigned char>(line[i]);
     if (b < 0x80) return ASCII_CLASS[b] == 1;
-    auto c = text::decode(line, i, latin1);
+    auto c = text::decode(line, i, latin1());
     return text::is_space(c.cp) ? c.size : 0;
   }
 
@@ -189,17 +201,13 @@ class Scanner {
 
   std::size_t word_end(std::size_t i) const {
     const std::size_t n = line.size();
-    if (ascii) {
-      while (i < n && !ASCII_CLASS[static_cast<unsigned char>(line[i])]) ++i;
-      return i;
-    }
     while (i < n) {
       auto b = static_cast<unsigned char>(line[i]);
       if (b < 0x80) {
         if (ASCII_CLASS[b]) break;
         ++i;
       } else {
-        auto c = text::decode(line, i, latin1);
+        auto c = text::decode(line, i, latin1());
         if (text::is_space(c.cp)) break;
         i += c.size;
       }
@@ -210,19 +218,20 @@ class Scanner {
   // `bytes` of the current line as UTF-8.
   std::string utf8(std::string_view bytes) const {
     std::string s;
-    text::append_utf8(s, bytes, latin1);
+    text::append_utf8(s, bytes, latin1());
     return s;
   }
 
   std::string_view line;
   std::size_t pos = 0;
   std::uint64_t number = 0;
-  bool ascii = true;
-  bool latin1 = false;
   bool ended = false;
 
  private:
   Source source_;
+  mutable bool classified_ = true;  // the empty line before the first is ASCII
+  mutable bool ascii_ = true;
+  mutable bool latin1_ = false;
 };
 
 // One open line of the move tree while reading movetext.
@@ -682,6 +691,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
   ++sc.pos;
   sc.skip_spaces();
   std::size_t name_start = sc.pos;
+  bool name_ascii = true;
   while (!sc.at_eol()) {
     auto a = sc.peek();
     if (a < 0x80) {
@@ -689,7 +699,8 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
       ++sc.pos;
       continue;
     }
-    auto c = text::decode(sc.line, sc.pos, sc.latin1);
+    name_ascii = false;
+    auto c = text::decode(sc.line, sc.pos, sc.latin1());
     if (!text::is_name(c.cp)) break;
     sc.pos += c.size;
   }
@@ -697,12 +708,13 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
   sc.skip_spaces();
   if (sc.at_eol() || name.empty() || sc.peek() != '"') return malformed();
   ++sc.pos;
-  // A UTF-8 value without escapes, nearly every one, is a view of the line; the others are
-  // built in value_.
+  // A value without escapes that is ASCII or on a UTF-8 line, nearly every one, is a view of
+  // the line; the others are built in value_.
   std::string_view value;
   const char* from = sc.line.data() + sc.pos;
   const auto* quote = static_cast<const char*>(std::memchr(from, '"', sc.line.size() - sc.pos));
-  if (!sc.latin1 && quote && !std::memchr(from, '\\', std::size_t(quote - from))) {
+  if (quote && !std::memchr(from, '\\', std::size_t(quote - from)) &&
+      (text::is_ascii(std::string_view(from, std::size_t(quote - from))) || !sc.latin1())) {
     value = std::string_view(from, std::size_t(quote - from));
     sc.pos += value.size() + 1;
   } else {
@@ -711,7 +723,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
       if (sc.at_eol()) return fail_here(ErrorKind::UnterminatedTagValue, open);
       std::size_t stop = sc.pos;
       while (stop < sc.line.size() && sc.line[stop] != '"' && sc.line[stop] != '\\') ++stop;
-      text::append_utf8(value_, sc.line.substr(sc.pos, stop - sc.pos), sc.latin1);
+      text::append_utf8(value_, sc.line.substr(sc.pos, stop - sc.pos), sc.latin1());
       sc.pos = stop;
       if (sc.at_eol()) continue;
       if (sc.peek() == '"') {
@@ -720,8 +732,8 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
       }
       ++sc.pos;  // a backslash: the next character stands for itself
       if (sc.at_eol()) return fail_here(ErrorKind::UnterminatedTagValue, open);
-      auto c = text::decode(sc.line, sc.pos, sc.latin1);
-      text::append_utf8(value_, sc.line.substr(sc.pos, c.size), sc.latin1);
+      auto c = text::decode(sc.line, sc.pos, sc.latin1());
+      text::append_utf8(value_, sc.line.substr(sc.pos, c.size), sc.latin1());
       sc.pos += c.size;
     }
     value = value_;
@@ -731,7 +743,8 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
   ++sc.pos;
 
   std::string_view name_text = name;
-  if (sc.latin1) {
+  // An ASCII name reads the same either way.
+  if (!name_ascii && sc.latin1()) {
     name_.clear();
     text::append_utf8(name_, name, true);
     name_text = name_;
@@ -764,7 +777,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_comment(bool line_comment) {
     if (had_text) *out += ' ';
   }
   auto take = [&](std::string_view piece) {
-    if constexpr (Sink::KEEPS_TEXT) text::append_collapsed(*out, piece, sc.latin1, &at_start);
+    if constexpr (Sink::KEEPS_TEXT) text::append_collapsed(*out, piece, sc.latin1(), &at_start);
   };
   if (line_comment) {
     take(sc.line.substr(sc.pos));

@@ -51,7 +51,8 @@ bool attacked(const Board& b, Square s, Colour by, Bitboard occ) {
 // and only pawns may promote. Only units on a leap or line to `to` are looked at, and
 // their legality is settled from the checkers and pins the position holds; en passant,
 // which can uncover a check along the rank, goes to the generator.
-Bitboard legal_origins(const Position& pos, Role role, Square to, Bitboard from_mask, bool promotes) {
+[[gnu::always_inline]] inline Bitboard legal_origins(const Position& pos, Role role, Square to, Bitboard from_mask,
+                                                     bool promotes) {
   const Board& b = pos.board();
   const Colour us = b.side;
   const Bitboard occ = b.occupied(), theirs = b.pieces(~us);

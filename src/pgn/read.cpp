@@ -257,8 +257,8 @@ struct Frame {
     current ^= 1;
     has_previous = true;
   }
-  // The same when the moving unit's role is known already.
-  void play(const Move& m, Role role) {
+  // The same when the moving unit's role is known already; inlined into the per-move path.
+  [[gnu::always_inline]] void play(const Move& m, Role role) {
     ::new (static_cast<void*>(&positions[current ^ 1]))
         Position(positions[current].after_unhashed(m.origin, m.destination, m.promotion(), role));
     current ^= 1;

@@ -180,8 +180,6 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
     text.remove_suffix(1);
   if (text.empty()) return SanAnswer::of(Err::Malformed);
 
-  const Board& b = pos.board();
-  const Colour us = b.side;
   const char first = text.front();
   if (first == 'O' || first == '0' || first == 'o') {
     bool castle_short = text == "O-O" || text == "0-0" || text == "o-o";

@@ -220,8 +220,7 @@ Ref game_setstate(GameObject& g, const Args<1>& a) {
 }
 
 Ref game_reduce(PyObject* self) {
-  Ref state = Ref::steal(noargs<game_getstate>(self, nullptr));
-  if (!state) throw ErrorSet{};
+  Ref state = game_getstate(unbox<GameObject>(self));
   return Ref::checked(Py_BuildValue("(O()O)", Py_TYPE(self), state.get()));
 }
 

@@ -1,3 +1,5 @@
-"""varo.openings: opening names from the embedded ECO catalogue."""
+"""varo.openings: opening names from the embedded ECO catalogue, looked up by position."""
 
-__all__: list[str] = []
+from varo._varo import Opening, openings_count, openings_lookup
+
+__all__ = ["Opening", "openings_count", "openings_lookup"]

@@ -6,6 +6,7 @@
 #include "python/board.hpp"
 #include "python/errors.hpp"
 #include "python/game.hpp"
+#include "python/openings.hpp"
 #include "python/pgn.hpp"
 #include "python/values.hpp"
 
@@ -61,6 +62,8 @@ int exec_module(PyObject* module) noexcept {
     for (ClassMaker make : board_classes) check(PyModule_AddType(module, make()));
     for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, pgn_functions));
+    check(PyModule_AddType(module, opening_class()));
+    check(PyModule_AddFunctions(module, openings_functions));
 
     add_object(module, "CLASSIC", variant_object(classic_rules()).get());
     add_object(module, "CHESS960", variant_object(chess960_rules()).get());

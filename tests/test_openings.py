@@ -297,3 +297,40 @@ def test_lookups_do_not_leak_references():
         except TypeError:
             pass
     assert (sys.getrefcount(pos), sys.getrefcount(bare), sys.getrefcount(g)) == refs
+
+
+# ---- The embedded catalogue and its one-time build ----
+
+def test_catalogue_ships_inside_the_extension_only():
+    package = Path(varo.__file__).parent
+    assert list(package.rglob("*.tsv")) == []
+
+
+def test_concurrent_first_lookups_share_one_build(tmp_path):
+    # A fresh interpreter, away from the source tree, where eight threads ask at once.
+    script = textwrap.dedent("""
+        import threading
+        from varo import Position
+        from varo.openings import openings_count, openings_lookup
+        pos = Position.from_fen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1")
+        barrier = threading.Barrier(8)
+        answers = []
+        def ask():
+            barrier.wait()
+            answers.append((str(openings_lookup(pos)), openings_count()))
+        threads = [threading.Thread(target=ask) for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print(len(answers), len(set(answers)), answers[0][1], answers[0][0])
+    """)
+    out = subprocess.run([sys.executable, "-X", "dev", "-c", script], cwd=tmp_path, check=True,
+                         capture_output=True, text=True)
+    assert out.stdout.split(maxsplit=3) == ["8", "1", str(openings_count()), "B00 King's Pawn Game\n"]
+
+
+def test_registered_after_the_pgn_family():
+    names = [n for n in vars(varo._varo) if not n.startswith("__")]
+    order = ["PgnReader", "pgn_count", "Opening", "openings_lookup", "openings_count"]
+    assert [names.index(n) for n in order] == sorted(names.index(n) for n in order)

@@ -83,6 +83,32 @@ def pgn() -> None:
         print("a bad move is reported by line and column:", e)
 
 
+def openings() -> None:
+    section("Opening names, found by position")
+    from collections import Counter
+    from pathlib import Path
+
+    from varo.openings import openings_count, openings_lookup
+    from varo.pgn import pgn_read
+
+    t0 = time.perf_counter()
+    count = openings_count()
+    print(f"{count} named positions, indexed in {(time.perf_counter() - t0) * 1000:.1f} ms")
+    g = Game()
+    for san in CORZO_1901:
+        g.play_san(san)
+    named_plies = [ply for ply, pos in enumerate(g.positions) if openings_lookup(pos)]
+    print(f"Capablanca - Corzo: {g.opening()}, out of the catalogue after ply {named_plies[-1]}")
+    pos = Position.from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+    for san in ["c4", "e6", "g3", "Nf6", "d4"]:
+        pos = pos.play(pos.parse_san(san))
+    print("1. c4 e6 2. g3 Nf6 3. d4 transposes to:", openings_lookup(pos))
+    path = Path(__file__).parent / "data" / "capablanca.pgn"
+    families = Counter(o.name.split(":")[0] for o in (pg.game().opening() for pg in pgn_read(path)) if o)
+    print("Capablanca's most played openings:",
+          ", ".join(f"{name} ({n})" for name, n in families.most_common(3)))
+
+
 def perft() -> None:
     section("Move generation speed")
     from varo.__main__ import perft_program
@@ -104,4 +130,5 @@ def run() -> None:
     positions()
     game()
     pgn()
+    openings()
     perft()

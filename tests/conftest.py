@@ -1,3 +1,4 @@
+import os
 import shutil
 from pathlib import Path
 
@@ -9,6 +10,21 @@ DATA = Path(__file__).parent / "data"
 def find_program(name: str) -> str | None:
     """A program on PATH, or in /usr/games where Debian puts game programs."""
     return shutil.which(name) or shutil.which(name, path="/usr/games")
+
+
+def oracle_program(name: str) -> str:
+    """The path of an oracle program; the test skips where it is missing, or fails under CI=true."""
+    path = find_program(name)
+    if path is None:
+        if os.environ.get("CI") == "true":
+            pytest.fail(f"{name} is not installed")
+        pytest.skip(f"{name} is not installed")
+    return path
+
+
+@pytest.fixture(scope="session")
+def pgn_extract() -> str:
+    return oracle_program("pgn-extract")
 
 
 @pytest.fixture(scope="session")

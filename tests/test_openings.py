@@ -3,6 +3,7 @@
 import copy
 import os
 import pickle
+import re
 import subprocess
 import sys
 import textwrap
@@ -65,6 +66,19 @@ def replayed(catalogue_rows):
 def test_every_catalogue_row_replays(replayed):
     unreadable = [(row[0], row[3], str(err)) for row, err in replayed if not isinstance(err, Position)]
     assert unreadable == []
+
+
+def test_every_row_replays_to_the_position_pgn_extract_reaches(catalogue_rows, replayed, pgn_extract, tmp_path):
+    # Each row as a game of its own, named by where it stands; pgn-extract writes the final
+    # FEN of each game it can play through and reports the others.
+    games = [f'[Event "{where}"]\n\n{moves} *\n' for where, _, _, moves in catalogue_rows if moves is not None]
+    (tmp_path / "rows.pgn").write_text("\n".join(games), encoding="utf-8")
+    out = subprocess.run([pgn_extract, "-s", "-F", "-w10000", str(tmp_path / "rows.pgn")],
+                         capture_output=True, text=True, check=True).stdout
+    theirs = dict(re.findall(r'\[Event "([^"]+)"\][^{]*\{ "([^"]+)" \}', out))
+    ours = {row[0]: pos.fen for row, pos in replayed if isinstance(pos, Position)}
+    assert len(theirs) == len(games)
+    assert {w: f for w, f in ours.items() if theirs.get(w) != f} == {}
 
 
 def test_every_row_codes_a_volume_in_its_own_file(catalogue_rows):

@@ -16,7 +16,7 @@ import varo._varo as _varo
 
 def test_module_identity():
     assert _varo.__doc__ == ""
-    assert _varo.__version__ == "0.4.0" == varo.__version__
+    assert _varo.__version__ == varo.__version__
     assert _varo.KING_TO_ROOK == "king_to_rook"
     assert _varo.KING_TWO_SQUARES == "king_two_squares"
 
@@ -142,6 +142,34 @@ def public_callables():
 def test_every_public_method_has_a_signature_and_docstring(name, fn):
     inspect.signature(fn)
     assert fn.__doc__, name
+
+
+def test_version_is_the_installed_distributions():
+    import importlib.metadata
+
+    assert varo.__version__ == importlib.metadata.version("varo")
+
+
+# Each kind of table row signs its docstring from the parameter list the parser reads, so
+# the signature shows exactly the parameters, keyword-only marker and defaults it accepts.
+SIGNED = [
+    (varo.Position.uci, "(self, /, mv, *, variant=None, castling='king_to_rook')"),  # method
+    (varo.Move.uci, "(self, /, *, castling='king_to_rook')"),  # keyword-only, all optional
+    (varo.Variant.start_position, "(self, /, seed=0)"),  # optional positional
+    (varo.Game.from_fen, "(fen, *, variant=None)"),  # static method
+    (varo.Game.copy, "(self, /)"),  # no arguments
+    (varo.ByColour.__class_getitem__, "(item)"),  # class method
+    (_varo.pgn_read, "(path, *, skip_errors=False)"),  # module function
+    (varo.Game, "(*, variant=None, seed=0)"),  # constructor
+    (varo.SquareSet, "(squares=None)"),
+]
+
+
+@pytest.mark.parametrize("fn,signature", SIGNED, ids=lambda x: getattr(x, "__qualname__", ""))
+def test_signature_is_derived_from_the_parameter_list(fn, signature):
+    assert str(inspect.signature(fn)) == signature
+    # The docstring proper follows the signature lines; none of it is lost.
+    assert fn.__doc__ and not fn.__doc__.startswith(("(", "--"))
 
 
 def test_argument_errors_name_the_argument():

@@ -246,13 +246,13 @@ std::string pgn_game_repr(const GameHandle& g) {
 }
 
 PyMethodDef pgn_game_methods[] = {
-    {"from_game", method(fastcall<from_game_params, pgn_game_from_game>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_game(game)\n--\n\nThe PGN of a played game, with a seven-tag roster of placeholders."},
-    {"set_header", method(fastcall<set_header_params, pgn_game_set_header>), METH_FASTCALL | METH_KEYWORDS,
-     "set_header($self, name, value)\n--\n\nSets the tag `name`, keeping its place when it is already present."},
-    {"mainline", noargs<pgn_game_mainline>, METH_NOARGS, "mainline($self)\n--\n\nThe moves of the mainline."},
-    {"game", noargs<pgn_game_game>, METH_NOARGS, "game($self)\n--\n\nThe mainline as a played game."},
-    {"to_string", noargs<pgn_game_to_string>, METH_NOARGS, "to_string($self)\n--\n\nThe export-format text."},
+    static_def<from_game_params, pgn_game_from_game,
+               "The PGN of a played game, with a seven-tag roster of placeholders.">(),
+    method_def<set_header_params, pgn_game_set_header,
+               "Sets the tag `name`, keeping its place when it is already present.">(),
+    noargs_def<"mainline", pgn_game_mainline, "The moves of the mainline.">(),
+    noargs_def<"game", pgn_game_game, "The mainline as a played game.">(),
+    noargs_def<"to_string", pgn_game_to_string, "The export-format text.">(),
     {},
 };
 
@@ -267,7 +267,7 @@ PyGetSetDef pgn_game_getset[] = {
 };
 
 PyType_Slot pgn_game_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PgnGame()\n--\n\nA game as PGN describes one: tag pairs, a move tree, and a result.")},
+    {Py_tp_doc, class_doc<pgn_game_params, "A game as PGN describes one: tag pairs, a move tree, and a result.">()},
     {Py_tp_new, reinterpret_cast<void*>(construct<pgn_game_params, pgn_game_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<GameHandle>)},
     {Py_tp_methods, pgn_game_methods},
@@ -344,7 +344,7 @@ PyType_Spec reader_spec = {
 
 bool skip_errors_arg(PyObject* o) { return o ? bool_arg(o, "skip_errors") : false; }
 
-constexpr Params<2> read_params{"pgn_read", {"path", "skip_errors"}, 1, 1};
+constexpr Params<2> read_params{"pgn_read", {"path", {"skip_errors", "False"}}, 1, 1};
 Ref pgn_read_impl(PyObject*, const Args<2>& a) {
   PathArg path = path_arg(a[0]);
   bool skip_errors = skip_errors_arg(a[1]);
@@ -352,7 +352,7 @@ Ref pgn_read_impl(PyObject*, const Args<2>& a) {
   return reader_object(std::move(source), skip_errors, std::move(path.fspath));
 }
 
-constexpr Params<2> read_string_params{"pgn_read_string", {"text", "skip_errors"}, 1, 1};
+constexpr Params<2> read_string_params{"pgn_read_string", {"text", {"skip_errors", "False"}}, 1, 1};
 Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
   Text text = text_arg(a[0], "text");
   bool skip_errors = skip_errors_arg(a[1]);
@@ -376,16 +376,14 @@ PyObject* pgn_game_object(pgn::Game game) {
 }
 
 PyMethodDef pgn_functions[] = {
-    {"pgn_read", method(fastcall<read_params, pgn_read_impl>), METH_FASTCALL | METH_KEYWORDS,
-     "pgn_read(path, *, skip_errors=False)\n--\n\n"
-     "Streams the games of the PGN file at `path`.\n\n"
-     "With `skip_errors`, a malformed game is dropped; without it, one raises\n"
-     "`ValueError` naming the line and column, and the stream goes on with the\n"
-     "next game."},
-    {"pgn_read_string", method(fastcall<read_string_params, pgn_read_string_impl>), METH_FASTCALL | METH_KEYWORDS,
-     "pgn_read_string(text, *, skip_errors=False)\n--\n\nStreams the games PGN `text` holds."},
-    {"pgn_count", method(fastcall<count_params, pgn_count_impl>), METH_FASTCALL | METH_KEYWORDS,
-     "pgn_count(path)\n--\n\nHow many games the PGN file at `path` holds that read without error."},
+    function_def<read_params, pgn_read_impl,
+                 "Streams the games of the PGN file at `path`.\n\n"
+                 "With `skip_errors`, a malformed game is dropped; without it, one raises\n"
+                 "`ValueError` naming the line and column, and the stream goes on with the\n"
+                 "next game.">(),
+    function_def<read_string_params, pgn_read_string_impl, "Streams the games PGN `text` holds.">(),
+    function_def<count_params, pgn_count_impl,
+                 "How many games the PGN file at `path` holds that read without error.">(),
     {},
 };
 

@@ -144,6 +144,14 @@ def test_every_public_method_has_a_signature_and_docstring(name, fn):
     assert fn.__doc__, name
 
 
+def test_stubs_match_the_runtime(tmp_path):
+    # mypy's stubtest, a test dependency: every name, signature, property and @final
+    # class of the stubs against what the extension and the package really hold.
+    done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "varo"], cwd=tmp_path,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
 def test_version_is_the_installed_distributions():
     import importlib.metadata
 

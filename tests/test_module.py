@@ -4,6 +4,7 @@ import copy
 import inspect
 import os
 import pickle
+import re
 import subprocess
 import sys
 import textwrap
@@ -12,6 +13,8 @@ import pytest
 
 import varo
 import varo._varo as _varo
+
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 
 
 def test_module_identity():
@@ -30,13 +33,40 @@ def test_exception_hierarchy():
         varo.IllegalMove: "The move is not legal in the position.",
         varo.MoveParseError: "The text does not name one legal move of the position.",
         varo.PositionError: "The position is not one this variant can play on.",
-        varo.ParseError: "The text does not name a square, file, rank, role or colour.",
+        varo.ParseError: "The text does not name a square, file, rank, role, colour, variant, move, move kind or castling\n"
+                         "output style.",
     }
     for cls, doc in docs.items():
         assert cls.__doc__ == doc
         assert cls.__module__ == "varo"
         assert issubclass(cls, varo.Error) and issubclass(cls, ValueError)
     assert varo.FenError.__doc__
+
+
+def set_castling_output(style):
+    varo.Game().castling_output = style
+
+
+# Everything ParseError is raised for, with the noun its message names.
+PARSE_FAILURES = [
+    (lambda: varo.SquareSet(["z9"]), "square"),
+    (lambda: varo.FileSet(["i"]), "file"),
+    (lambda: varo.Position.from_fen(START).by_role("x"), "role"),
+    (lambda: varo.ByColour(1, 2).of("x"), "colour"),
+    (lambda: varo.Variant.named("Chess"), "variant"),
+    (lambda: varo.Move.from_uci("e2"), "move"),
+    (lambda: varo.Move("e2", "e4", kind="jump"), "move kind"),
+    (lambda: varo.Move("e2", "e4", kind="capture"), "move"),
+    (lambda: set_castling_output("e1g1"), "castling output style"),
+]
+
+
+@pytest.mark.parametrize("call,noun", PARSE_FAILURES, ids=[n for _, n in PARSE_FAILURES])
+def test_parse_error_docstring_names_what_it_is_raised_for(call, noun):
+    with pytest.raises(varo.ParseError) as info:
+        call()
+    assert str(info.value).startswith(f"not a {noun}")
+    assert re.search(rf"\b{noun}\b", " ".join(varo.ParseError.__doc__.split()))
 
 
 def test_registration_order():

@@ -13,6 +13,7 @@ import pytest
 
 import varo
 import varo._varo as _varo
+import varo.pgn as varo_pgn
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 
@@ -208,6 +209,23 @@ def test_signature_is_derived_from_the_parameter_list(fn, signature):
     assert str(inspect.signature(fn)) == signature
     # The docstring proper follows the signature lines; none of it is lost.
     assert fn.__doc__ and not fn.__doc__.startswith(("(", "--"))
+
+
+# Every writable property: deleting it is refused and leaves the value as it was.
+WRITABLE = [
+    (varo.Game, "castling_output"),
+    (varo_pgn.PgnGame, "comment"),
+    (varo_pgn.PgnGame, "result"),
+]
+
+
+@pytest.mark.parametrize("cls,name", WRITABLE, ids=[n for _, n in WRITABLE])
+def test_writable_properties_refuse_deletion(cls, name):
+    obj = cls()
+    before = getattr(obj, name)
+    with pytest.raises(TypeError, match=f"^{name} cannot be deleted$"):
+        delattr(obj, name)
+    assert getattr(obj, name) == before
 
 
 def test_argument_errors_name_the_argument():

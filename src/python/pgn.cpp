@@ -88,10 +88,7 @@ struct NodeHandle {
 Ref node_object(const std::shared_ptr<const pgn::Tree>& tree, pgn::NodeId id) { return box(NodeHandle{tree, id}); }
 
 Ref line_list(const std::shared_ptr<const pgn::Tree>& tree, pgn::LineView line) {
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(line.size())));
-  Py_ssize_t i = 0;
-  for (pgn::NodeView node : line) PyList_SET_ITEM(list.get(), i++, node_object(tree, node.id()).release());
-  return list;
+  return list_of(line, [&](pgn::NodeView node) { return node_object(tree, node.id()); });
 }
 
 Move node_move(const NodeHandle& n) { return n.view().move(); }
@@ -99,19 +96,10 @@ std::string_view node_san(const NodeHandle& n) { return n.view().san(); }
 std::string_view node_comment_before(const NodeHandle& n) { return n.view().comment_before(); }
 std::string_view node_comment_after(const NodeHandle& n) { return n.view().comment_after(); }
 
-Ref node_nags(const NodeHandle& n) {
-  auto nags = n.view().nags();
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(nags.size())));
-  for (std::size_t i = 0; i < nags.size(); ++i) PyList_SET_ITEM(list.get(), Py_ssize_t(i), to_py(nags[i]));
-  return list;
-}
+Ref node_nags(const NodeHandle& n) { return list_of(n.view().nags()); }
 
 Ref node_variations(const NodeHandle& n) {
-  auto lines = n.view().variations();
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(lines.size())));
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    PyList_SET_ITEM(list.get(), Py_ssize_t(i), line_list(n.tree, lines[i]).release());
-  return list;
+  return list_of(n.view().variations(), [&](pgn::LineView line) { return line_list(n.tree, line); });
 }
 
 std::string node_repr(const NodeHandle& n) {
@@ -192,26 +180,18 @@ Ref pgn_game_set_header(GameHandle& g, const Args<2>& a) {
 
 std::string_view pgn_game_comment(const GameHandle& g) { return g.game->comment; }
 
-int pgn_game_set_comment(PyObject* self, PyObject* value, void*) noexcept {
-  return guarded<int>(-1, [&] {
-    if (!value) wrong_type("text", "str", Py_None);
-    Text text = text_arg(value, "text");
-    unbox<GameHandle>(self).game->comment.assign(text.view);
-    return 0;
-  });
+void pgn_game_set_comment(GameHandle& g, PyObject* value) {
+  Text text = text_arg(value, "text");
+  g.game->comment.assign(text.view);
 }
 
 std::string_view pgn_game_result(const GameHandle& g) { return pgn::result_text(g.game->result); }
 
-int pgn_game_set_result(PyObject* self, PyObject* value, void*) noexcept {
-  return guarded<int>(-1, [&] {
-    if (!value) wrong_type("marker", "str", Py_None);
-    Text marker = text_arg(value, "marker");
-    auto result = pgn::parse_result(marker.view);
-    if (!result) throw_value_error("not a result: " + quote(marker.view));
-    unbox<GameHandle>(self).game->result = *result;
-    return 0;
-  });
+void pgn_game_set_result(GameHandle& g, PyObject* value) {
+  Text marker = text_arg(value, "marker");
+  auto result = pgn::parse_result(marker.view);
+  if (!result) throw_value_error("not a result: " + quote(marker.view));
+  g.game->result = *result;
 }
 
 pgn::Setup setup_of(const GameHandle& g) {
@@ -258,8 +238,8 @@ PyMethodDef pgn_game_methods[] = {
 
 PyGetSetDef pgn_game_getset[] = {
     {"headers", getter<pgn_game_headers>, nullptr, "The tag pairs, in the order they were set.", nullptr},
-    {"comment", getter<pgn_game_comment>, pgn_game_set_comment, "The comment written before the first move.", nullptr},
-    {"result", getter<pgn_game_result>, pgn_game_set_result, "The game-termination marker.", nullptr},
+    {"comment", getter<pgn_game_comment>, setter<"comment", pgn_game_set_comment>, "The comment written before the first move.", nullptr},
+    {"result", getter<pgn_game_result>, setter<"result", pgn_game_set_result>, "The game-termination marker.", nullptr},
     {"variant", getter<pgn_game_variant>, nullptr, "The rules the `Variant` tag names.", nullptr},
     {"start_position", getter<pgn_game_start_position>, nullptr,
      "The position the `FEN` tag names, or the variant's own start.", nullptr},

@@ -161,6 +161,8 @@ def test_hashes_are_the_same_in_every_run():
 def public_callables():
     for name in dir(_varo):
         obj = getattr(_varo, name)
+        if callable(obj) and not isinstance(obj, type) and not name.startswith("_"):
+            yield name, obj  # a module function
         if not isinstance(obj, type) or issubclass(obj, BaseException):
             continue
         for attr, member in vars(obj).items():

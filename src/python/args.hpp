@@ -2,8 +2,8 @@
 //
 // A method's parameters are declared once as a Params value, which both the parser and the
 // docstring's text signature (signature.hpp) read:
-//   constexpr Params<2> start_params{"start_position", {"seed", {"variant", "None"}}, 1, 0};
-// is `start_position(seed, *, variant=None)`. Parameters [0, positional) may be given by
+//   constexpr Params<3> uci_params{"uci", {"mv", {"variant", "None"}, {"castling", "'king_to_rook'"}}, 1, 1};
+// is `uci(mv, *, variant=None, castling='king_to_rook')`. Parameters [0, positional) may be given by
 // position, the rest only by keyword; parameters [0, required) must be given, and every
 // other one names the default its signature shows. parse() fills one borrowed slot per
 // parameter (NULL when absent), allocating nothing; keyword names are interned once and

@@ -10,7 +10,7 @@ JOBS ?= 2
 $(VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install --quiet --upgrade pip
-	$(PY) -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis
+	$(PY) -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis mypy
 	touch $@
 
 build: $(VENV)/.ready

@@ -212,3 +212,44 @@ def test_bycolour_cycles_are_collected():
     pair = ByColour(looped, 1)
     looped.append(pair)
     assert repr(pair) == "ByColour(white=[ByColour(...)], black=1)"
+
+
+# Every class that holds arbitrary Python objects, as a way to wrap one object in another.
+# A chain of a million links must be built, hashed, compared, printed and freed with an
+# exception where the depth is too great, and never a crash. Run in a child interpreter so
+# that a stack overflow fails this test instead of ending the suite.
+DEEP_CHAINS = {
+    "bycolour_white": "lambda inner: varo.ByColour(inner, 1)",
+    "bycolour_black": "lambda inner: varo.ByColour(None, inner)",
+    "bycolour_through_a_tuple": "lambda inner: varo.ByColour((inner,), 0)",
+}
+
+
+@pytest.mark.parametrize("wrap", DEEP_CHAINS.values(), ids=DEEP_CHAINS.keys())
+def test_million_deep_chain_survives_hash_compare_repr_and_free(wrap):
+    import subprocess
+    import sys
+    import textwrap
+
+    script = textwrap.dedent(f"""
+        import varo
+        wrap = {wrap}
+        def chain():
+            x = 1
+            for _ in range(1_000_000):
+                x = wrap(x)
+            return x
+        a, b = chain(), chain()
+        for name, op in [("hash", lambda: hash(a)), ("==", lambda: a == b), ("repr", lambda: repr(a))]:
+            try:
+                op()
+            except RecursionError:
+                pass
+            else:
+                raise SystemExit(name + " went a million levels deep without RecursionError")
+        del a, b
+        print("freed")
+    """)
+    done = subprocess.run([sys.executable, "-X", "dev", "-c", script], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout == "freed\n"

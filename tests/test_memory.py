@@ -78,3 +78,49 @@ def test_games_and_pgn_do_not_leak():
     for _ in range(20000):
         round_of_work()
     assert resident_bytes() - warm < 2 * 1024 * 1024
+
+
+def test_list_and_setter_helpers_and_deep_hash_do_not_leak():
+    from varo import Game
+    from varo.pgn import PgnGame, pgn_read_string
+
+    value = object()
+    pair = varo.ByColour(value, value)
+    style = "king_two_squares"
+    comment = "a comment"
+    game = Game()
+    for m in ("g1f3", "g8f6", "f3g1", "f6g8") * 2:
+        game.play(m)
+    node = next(pgn_read_string("1. e4 $1 $2 (1. d4) e5 *")).mainline()[0]
+    pgn = PgnGame()
+    deep = 1
+    for _ in range(5000):
+        deep = varo.ByColour(deep, 1)
+    refs = (sys.getrefcount(value), sys.getrefcount(style), sys.getrefcount(comment))
+
+    def round_of_work():
+        pair.items()
+        game.moves, game.positions, game.claims()
+        node.nags, node.variations
+        varo.CLASSIC.promotion_roles
+        game.castling_output = style
+        pgn.comment = comment
+        for bad in (lambda: setattr(game, "castling_output", "x"), lambda: delattr(pgn, "comment")):
+            try:
+                bad()
+            except (varo.ParseError, TypeError):
+                pass
+        try:
+            hash(deep)
+        except RecursionError:
+            pass
+
+    for _ in range(200):
+        round_of_work()
+    warm = resident_bytes()
+    for _ in range(5000):
+        round_of_work()
+    assert resident_bytes() - warm < 2 * 1024 * 1024
+    assert (sys.getrefcount(value), sys.getrefcount(style), sys.getrefcount(comment)) == refs
+    # Each refused hash left the recursion depth where it found it.
+    assert hash(varo.ByColour(varo.ByColour(1, 2), 3)) == hash(((1, 2), 3))

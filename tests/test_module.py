@@ -4,6 +4,7 @@ import copy
 import inspect
 import os
 import pickle
+import re
 import subprocess
 import sys
 import textwrap
@@ -12,11 +13,14 @@ import pytest
 
 import varo
 import varo._varo as _varo
+import varo.pgn as varo_pgn
+
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 
 
 def test_module_identity():
     assert _varo.__doc__ == ""
-    assert _varo.__version__ == "0.4.0" == varo.__version__
+    assert _varo.__version__ == varo.__version__
     assert _varo.KING_TO_ROOK == "king_to_rook"
     assert _varo.KING_TWO_SQUARES == "king_two_squares"
 
@@ -30,13 +34,40 @@ def test_exception_hierarchy():
         varo.IllegalMove: "The move is not legal in the position.",
         varo.MoveParseError: "The text does not name one legal move of the position.",
         varo.PositionError: "The position is not one this variant can play on.",
-        varo.ParseError: "The text does not name a square, file, rank, role or colour.",
+        varo.ParseError: "The text does not name a square, file, rank, role, colour, variant, move, move kind or castling\n"
+                         "output style.",
     }
     for cls, doc in docs.items():
         assert cls.__doc__ == doc
         assert cls.__module__ == "varo"
         assert issubclass(cls, varo.Error) and issubclass(cls, ValueError)
     assert varo.FenError.__doc__
+
+
+def set_castling_output(style):
+    varo.Game().castling_output = style
+
+
+# Everything ParseError is raised for, with the noun its message names.
+PARSE_FAILURES = [
+    (lambda: varo.SquareSet(["z9"]), "square"),
+    (lambda: varo.FileSet(["i"]), "file"),
+    (lambda: varo.Position.from_fen(START).by_role("x"), "role"),
+    (lambda: varo.ByColour(1, 2).of("x"), "colour"),
+    (lambda: varo.Variant.named("Chess"), "variant"),
+    (lambda: varo.Move.from_uci("e2"), "move"),
+    (lambda: varo.Move("e2", "e4", kind="jump"), "move kind"),
+    (lambda: varo.Move("e2", "e4", kind="capture"), "move"),
+    (lambda: set_castling_output("e1g1"), "castling output style"),
+]
+
+
+@pytest.mark.parametrize("call,noun", PARSE_FAILURES, ids=[n for _, n in PARSE_FAILURES])
+def test_parse_error_docstring_names_what_it_is_raised_for(call, noun):
+    with pytest.raises(varo.ParseError) as info:
+        call()
+    assert str(info.value).startswith(f"not a {noun}")
+    assert re.search(rf"\b{noun}\b", " ".join(varo.ParseError.__doc__.split()))
 
 
 def test_registration_order():
@@ -130,6 +161,8 @@ def test_hashes_are_the_same_in_every_run():
 def public_callables():
     for name in dir(_varo):
         obj = getattr(_varo, name)
+        if callable(obj) and not isinstance(obj, type) and not name.startswith("_"):
+            yield name, obj  # a module function
         if not isinstance(obj, type) or issubclass(obj, BaseException):
             continue
         for attr, member in vars(obj).items():
@@ -142,6 +175,59 @@ def public_callables():
 def test_every_public_method_has_a_signature_and_docstring(name, fn):
     inspect.signature(fn)
     assert fn.__doc__, name
+
+
+def test_stubs_match_the_runtime(tmp_path):
+    # mypy's stubtest, a test dependency: every name, signature, property and @final
+    # class of the stubs against what the extension and the package really hold.
+    done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "varo"], cwd=tmp_path,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_version_is_the_installed_distributions():
+    import importlib.metadata
+
+    assert varo.__version__ == importlib.metadata.version("varo")
+
+
+# Each kind of table row signs its docstring from the parameter list the parser reads, so
+# the signature shows exactly the parameters, keyword-only marker and defaults it accepts.
+SIGNED = [
+    (varo.Position.uci, "(self, /, mv, *, variant=None, castling='king_to_rook')"),  # method
+    (varo.Move.uci, "(self, /, *, castling='king_to_rook')"),  # keyword-only, all optional
+    (varo.Variant.start_position, "(self, /, seed=0)"),  # optional positional
+    (varo.Game.from_fen, "(fen, *, variant=None)"),  # static method
+    (varo.Game.copy, "(self, /)"),  # no arguments
+    (varo.ByColour.__class_getitem__, "(item)"),  # class method
+    (_varo.pgn_read, "(path, *, skip_errors=False)"),  # module function
+    (varo.Game, "(*, variant=None, seed=0)"),  # constructor
+    (varo.SquareSet, "(squares=None)"),
+]
+
+
+@pytest.mark.parametrize("fn,signature", SIGNED, ids=lambda x: getattr(x, "__qualname__", ""))
+def test_signature_is_derived_from_the_parameter_list(fn, signature):
+    assert str(inspect.signature(fn)) == signature
+    # The docstring proper follows the signature lines; none of it is lost.
+    assert fn.__doc__ and not fn.__doc__.startswith(("(", "--"))
+
+
+# Every writable property: deleting it is refused and leaves the value as it was.
+WRITABLE = [
+    (varo.Game, "castling_output"),
+    (varo_pgn.PgnGame, "comment"),
+    (varo_pgn.PgnGame, "result"),
+]
+
+
+@pytest.mark.parametrize("cls,name", WRITABLE, ids=[n for _, n in WRITABLE])
+def test_writable_properties_refuse_deletion(cls, name):
+    obj = cls()
+    before = getattr(obj, name)
+    with pytest.raises(TypeError, match=f"^{name} cannot be deleted$"):
+        delattr(obj, name)
+    assert getattr(obj, name) == before
 
 
 def test_argument_errors_name_the_argument():

@@ -1,3 +1,3 @@
-"""varo.endings: endgame classification by material."""
+"""varo.endings: endgame classification by material. Nothing here yet."""
 
 __all__: list[str] = []

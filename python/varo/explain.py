@@ -1,3 +1,3 @@
-"""varo.explain: rules situations explained in plain English."""
+"""varo.explain: rules situations explained in plain English. Nothing here yet."""
 
 __all__: list[str] = []

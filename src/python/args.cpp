@@ -12,24 +12,24 @@ bool check_positional(const char* function, int positional, Py_ssize_t nargs) {
 
 // Stores a keyword argument's value in its slot; false with a TypeError set when the name
 // is unknown (found < 0) or the slot is already filled.
-bool store_keyword(const char* function, const char* const* names, PyObject* key, int found, PyObject* value,
+bool store_keyword(const char* function, const Param* params, PyObject* key, int found, PyObject* value,
                    PyObject** out) {
   if (found < 0) {
     PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function, key);
     return false;
   }
   if (out[found]) {
-    PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function, names[found]);
+    PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function, params[found].name);
     return false;
   }
   out[found] = value;
   return true;
 }
 
-bool check_required(const char* function, const char* const* names, int required, PyObject** out) {
+bool check_required(const char* function, const Param* params, int required, PyObject** out) {
   for (int i = 0; i < required; ++i) {
     if (!out[i]) {
-      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %d)", function, names[i], i + 1);
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %d)", function, params[i].name, i + 1);
       return false;
     }
   }
@@ -38,7 +38,7 @@ bool check_required(const char* function, const char* const* names, int required
 
 }  // namespace
 
-bool parse_args(const char* function, const char* const* names, PyObject** keys, int n,
+bool parse_args(const char* function, const Param* params, PyObject** keys, int n,
                 int positional, int required, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames, PyObject** out) {
   if (!check_positional(function, positional, nargs)) return false;
@@ -50,17 +50,17 @@ bool parse_args(const char* function, const char* const* names, PyObject** keys,
       int found = -1;
       for (int i = 0; i < n && found < 0; ++i) {
         if (!keys[i]) {
-          keys[i] = PyUnicode_InternFromString(names[i]);  // kept for the process
+          keys[i] = PyUnicode_InternFromString(params[i].name);  // kept for the process
           if (!keys[i]) return false;
         }
         if (keys[i] == key) found = i;
       }
       for (int i = 0; i < n && found < 0; ++i)
         if (PyUnicode_Compare(keys[i], key) == 0) found = i;
-      if (!store_keyword(function, names, key, found, args[nargs + k], out)) return false;
+      if (!store_keyword(function, params, key, found, args[nargs + k], out)) return false;
     }
   }
-  return check_required(function, names, required, out);
+  return check_required(function, params, required, out);
 }
 
 void wrong_type(const char* name, const char* expected, PyObject* got) {
@@ -73,7 +73,7 @@ void wrong_type(const char* name, const char* expected, PyObject* got) {
 
 namespace varo::py {
 
-bool parse_tuple_args(const char* function, const char* const* names, int n, int positional,
+bool parse_tuple_args(const char* function, const Param* params, int n, int positional,
                       int required, PyObject* args, PyObject* kwargs, PyObject** out) {
   Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   if (!check_positional(function, positional, nargs)) return false;
@@ -84,11 +84,11 @@ bool parse_tuple_args(const char* function, const char* const* names, int n, int
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
       int found = -1;
       for (int i = 0; i < n && found < 0; ++i)
-        if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, names[i]) == 0) found = i;
-      if (!store_keyword(function, names, key, found, value, out)) return false;
+        if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, params[i].name) == 0) found = i;
+      if (!store_keyword(function, params, key, found, value, out)) return false;
     }
   }
-  return check_required(function, names, required, out);
+  return check_required(function, params, required, out);
 }
 
 }  // namespace varo::py

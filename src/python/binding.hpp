@@ -2,11 +2,12 @@
 // registry, and the noexcept trampolines that parse arguments, call a plain C++ function
 // and convert its result, mapping every failure at one boundary (errors.hpp: guarded).
 //
-// A method is one row of a PyMethodDef table and one C++ function:
+// A method is one C++ function, its parameter list, and one row of a PyMethodDef table
+// made by method_def (or static_def, function_def, noargs_def), whose docstring starts
+// with the text signature written out from the parameter list:
 //   constexpr Params<1> of_params{"of", {"colour"}};
-//   PyObject* of_impl(const PairObject& self, const Args<1>& a);
-//   {"of", fastcall<of_params, of_impl>, METH_FASTCALL | METH_KEYWORDS,
-//    "of($self, colour)\n--\n\nThe value of ..."},
+//   Ref pair_of_impl(PyObject* self, const Args<1>& a);
+//   method_def<of_params, pair_of_impl, "The value of `colour`.">(),
 // The first parameter of an impl is the native value (`const T&` or `T&`), or `PyObject*`
 // for the object itself (or the class, for class methods).
 #pragma once
@@ -21,6 +22,7 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/ref.hpp"
+#include "python/signature.hpp"
 
 namespace varo::py {
 
@@ -92,7 +94,7 @@ decltype(auto) self_arg(PyObject* self) {
 template <const auto& P, auto Impl>
 PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return guarded<PyObject*>(nullptr, [&] {
-    Args<std::tuple_size_v<decltype(P.names)>> a;
+    Args<P.size> a;
     parse<P>(args, nargs, kwnames, a);
     return to_py(Impl(self_arg<Impl>(self), a));
   });
@@ -110,12 +112,26 @@ PyObject* getter(PyObject* self, void*) noexcept {
   return guarded<PyObject*>(nullptr, [&] { return to_py(Impl(self_arg<Impl>(self))); });
 }
 
+// A property setter: Impl(self, value) stores the new value. Deleting the property raises
+// TypeError "{Name} cannot be deleted".
+template <Literal Name, auto Impl>
+int setter(PyObject* self, PyObject* value, void*) noexcept {
+  return guarded<int>(-1, [&] {
+    if (!value) {
+      PyErr_Format(PyExc_TypeError, "%s cannot be deleted", Name.text);
+      throw ErrorSet{};
+    }
+    Impl(self_arg<Impl>(self), value);
+    return 0;
+  });
+}
+
 // tp_new of a class with a public constructor: Impl(type, args) returns the native value
 // to box, or the finished object.
 template <const auto& P, auto Impl>
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    Args<std::tuple_size_v<decltype(P.names)>> a;
+    Args<P.size> a;
     parse_tuple<P>(args, kwargs, a);
     auto made = Impl(type, a);
     if constexpr (std::is_same_v<decltype(made), Ref>)
@@ -177,6 +193,46 @@ PyObject* subscript_slot(PyObject* self, PyObject* key) noexcept {
 template <class F>
 PyCFunction method(F* f) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+// ---- Method table rows ----
+// Each names the method after its parameter list and signs its docstring from it.
+
+// An instance method taking arguments.
+template <const auto& P, auto Impl, Literal D>
+PyMethodDef method_def() {
+  return {P.function, method(fastcall<P, Impl>), METH_FASTCALL | METH_KEYWORDS, doc<P, Receiver::Self, D>};
+}
+
+// A static method of a class.
+template <const auto& P, auto Impl, Literal D>
+PyMethodDef static_def() {
+  return {P.function, method(fastcall<P, Impl>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+          doc<P, Receiver::None, D>};
+}
+
+// A module function.
+template <const auto& P, auto Impl, Literal D>
+PyMethodDef function_def() {
+  return {P.function, method(fastcall<P, Impl>), METH_FASTCALL | METH_KEYWORDS, doc<P, Receiver::None, D>};
+}
+
+// An instance method without arguments.
+template <Literal Name, auto Impl, Literal D>
+PyMethodDef noargs_def() {
+  return {Name.text, noargs<Impl>, METH_NOARGS, doc<no_params<Name>, Receiver::Self, D>};
+}
+
+// A module function without arguments.
+template <Literal Name, auto Impl, Literal D>
+PyMethodDef noargs_function_def() {
+  return {Name.text, noargs<Impl>, METH_NOARGS, doc<no_params<Name>, Receiver::None, D>};
+}
+
+// The class docstring of a class whose constructor P parses: "Name(params)" and D.
+template <const auto& P, Literal D>
+char* class_doc() {
+  return const_cast<char*>(doc<P, Receiver::None, D>);
 }
 
 // ---- Mutable objects ----

@@ -103,11 +103,7 @@ std::uint64_t u64_arg(PyObject* o, const char* name) {
   return v;
 }
 
-Ref move_list(const MoveList& moves) {
-  Ref list = Ref::checked(PyList_New(moves.size()));
-  for (int i = 0; i < moves.size(); ++i) PyList_SET_ITEM(list.get(), i, to_py(moves[i]));
-  return list;
-}
+Ref move_list(const MoveList& moves) { return list_of(moves); }
 
 namespace {
 
@@ -123,14 +119,9 @@ Ref variant_named_impl(PyObject*, const Args<1>& a) {
 
 std::string_view variant_name(const VariantHandle& v) { return v.rules->name(); }
 
-Ref variant_promotion_roles(const VariantHandle&) {
-  auto roles = Variant::promotion_roles();
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(roles.size())));
-  for (std::size_t i = 0; i < roles.size(); ++i) PyList_SET_ITEM(list.get(), Py_ssize_t(i), to_py(roles[i]));
-  return list;
-}
+Ref variant_promotion_roles(const VariantHandle&) { return list_of(Variant::promotion_roles()); }
 
-constexpr Params<1> start_params{"start_position", {"seed"}, 1, 0};
+constexpr Params<1> start_params{"start_position", {{"seed", "0"}}, 1, 0};
 Position variant_start(const VariantHandle& v, const Args<1>& a) {
   return v.rules->start_position(a[0] ? u64_arg(a[0], "seed") : 0);
 }
@@ -156,10 +147,8 @@ Ref variant_reduce(const VariantHandle& v) {
 }
 
 PyMethodDef variant_methods[] = {
-    {"named", method(fastcall<named_params, variant_named_impl>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "named(name)\n--\n\nThe shared variant of that name: `chess` or `chess960`."},
-    {"start_position", method(fastcall<start_params, variant_start>), METH_FASTCALL | METH_KEYWORDS,
-     "start_position($self, seed=0)\n--\n\nThe position a game of this variant starts from."},
+    static_def<named_params, variant_named_impl, "The shared variant of that name: `chess` or `chess960`.">(),
+    method_def<start_params, variant_start, "The position a game of this variant starts from.">(),
     {"__reduce__", noargs<variant_reduce>, METH_NOARGS, nullptr},
     {},
 };
@@ -199,7 +188,7 @@ MoveKind move_kind_arg(PyObject* o) {
   throw parse_failure(t.view, "move kind");
 }
 
-constexpr Params<5> move_params{"Move", {"origin", "destination", "promotion", "kind", "is_capture"}, 5, 2};
+constexpr Params<5> move_params{"Move", {"origin", "destination", {"promotion", "None"}, {"kind", "'quiet'"}, {"is_capture", "False"}}, 5, 2};
 Move move_new(PyTypeObject*, const Args<5>& a) {
   std::optional<Role> promotion;
   if (a[2] && a[2] != Py_None) promotion = role_arg(a[2], "promotion");
@@ -235,7 +224,7 @@ bool move_is_capture(const Move& m) { return m.is_capture(); }
 bool move_is_castling(const Move& m) { return m.is_castling(); }
 bool move_is_en_passant(const Move& m) { return m.is_en_passant(); }
 
-constexpr Params<1> move_uci_params{"uci", {"castling"}, 0, 0};
+constexpr Params<1> move_uci_params{"uci", {{"castling", "'king_to_rook'"}}, 0, 0};
 std::string move_uci(const Move& m, const Args<1>& a) {
   bool two = a[0] && castling_style_arg(a[0], "castling") == CastlingStyle::KingTwoSquares;
   return uci_text(m, two);
@@ -267,18 +256,17 @@ Ref move_reduce(const Move& m) {
 }
 
 PyMethodDef move_methods[] = {
-    {"from_uci", method(fastcall<from_uci_params, move_from_uci_impl>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_uci(text)\n--\n\n"
-     "The move `text` names in UCI notation, four or five characters.\n\n"
-     "The move carries no kind: only a position says what it captures and\n"
-     "whether it castles, so a move to play is read with\n"
-     "`Position.parse_uci` or played with `Game.play`."},
-    {"uci", method(fastcall<move_uci_params, move_uci>), METH_FASTCALL | METH_KEYWORDS,
-     "uci($self, *, castling='king_to_rook')\n--\n\n"
-     "The UCI text, castling spelled as `castling` asks: `king_to_rook`,\n"
-     "correct in every variant, or `king_two_squares`, classic geometry\n"
-     "only. A Chess960 game spells its own castlings with\n"
-     "`Game.move_to_uci`."},
+    static_def<from_uci_params, move_from_uci_impl,
+               "The move `text` names in UCI notation, four or five characters.\n"
+               "\n"
+               "The move carries no kind: only a position says what it captures and\n"
+               "whether it castles, so a move to play is read with\n"
+               "`Position.parse_uci` or played with `Game.play`.">(),
+    method_def<move_uci_params, move_uci,
+               "The UCI text, castling spelled as `castling` asks: `king_to_rook`,\n"
+               "correct in every variant, or `king_two_squares`, classic geometry\n"
+               "only. A Chess960 game spells its own castlings with\n"
+               "`Game.move_to_uci`.">(),
     {"__getnewargs__", noargs<move_getnewargs>, METH_NOARGS, nullptr},
     {"__reduce__", noargs<move_reduce>, METH_NOARGS, nullptr},
     {},
@@ -296,8 +284,7 @@ PyGetSetDef move_getset[] = {
 };
 
 PyType_Slot move_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Move(origin, destination, promotion=None, kind='quiet', is_capture=False)\n--\n\n"
-                                  "One action: origin, destination, promotion role and kind.")},
+    {Py_tp_doc, class_doc<move_params, "One action: origin, destination, promotion role and kind.">()},
     {Py_tp_new, reinterpret_cast<void*>(construct<move_params, move_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<Move>)},
     {Py_tp_methods, move_methods},
@@ -379,7 +366,7 @@ SquareSet position_between(const Position&, const Args<2>& a) {
   return SquareSet(between(from, square_arg(a[1], "destination")));
 }
 
-constexpr Params<1> variant_params{"legal_moves", {"variant"}, 0, 0};
+constexpr Params<1> variant_params{"legal_moves", {{"variant", "None"}}, 0, 0};
 Ref position_legal_moves(const Position& p, const Args<1>& a) {
   const Variant& rules = variant_arg(a[0]);
   MoveList moves;
@@ -387,14 +374,14 @@ Ref position_legal_moves(const Position& p, const Args<1>& a) {
   return move_list(moves);
 }
 
-constexpr Params<2> play_params{"play", {"mv", "variant"}, 1, 1};
+constexpr Params<2> play_params{"play", {"mv", {"variant", "None"}}, 1, 1};
 Position position_play(const Position& p, const Args<2>& a) {
   const Variant& rules = variant_arg(a[1]);
   Move m = legal_move_arg(rules, p, a[0]);
   return p.after(m.origin, m.destination, m.promotion());
 }
 
-constexpr Params<2> san_params{"san", {"mv", "variant"}, 1, 1};
+constexpr Params<2> san_params{"san", {"mv", {"variant", "None"}}, 1, 1};
 std::string position_san(const Position& p, const Args<2>& a) {
   const Move& m = move_object_arg(a[0], "mv");
   const Variant& rules = variant_arg(a[1]);
@@ -403,7 +390,7 @@ std::string position_san(const Position& p, const Args<2>& a) {
   return *text;
 }
 
-constexpr Params<2> parse_san_params{"parse_san", {"text", "variant"}, 1, 1};
+constexpr Params<2> parse_san_params{"parse_san", {"text", {"variant", "None"}}, 1, 1};
 Move position_parse_san(const Position& p, const Args<2>& a) {
   Text t = text_arg(a[0], "text");
   const Variant& rules = variant_arg(a[1]);
@@ -412,7 +399,7 @@ Move position_parse_san(const Position& p, const Args<2>& a) {
   return *m;
 }
 
-constexpr Params<3> uci_params{"uci", {"mv", "variant", "castling"}, 1, 1};
+constexpr Params<3> uci_params{"uci", {"mv", {"variant", "None"}, {"castling", "'king_to_rook'"}}, 1, 1};
 std::string position_uci(const Position& p, const Args<3>& a) {
   const Move& m = move_object_arg(a[0], "mv");
   const Variant& rules = variant_arg(a[1]);
@@ -422,7 +409,7 @@ std::string position_uci(const Position& p, const Args<3>& a) {
   return *text;
 }
 
-constexpr Params<2> parse_uci_params{"parse_uci", {"text", "variant"}, 1, 1};
+constexpr Params<2> parse_uci_params{"parse_uci", {"text", {"variant", "None"}}, 1, 1};
 Move position_parse_uci(const Position& p, const Args<2>& a) {
   Text t = text_arg(a[0], "text");
   const Variant& rules = variant_arg(a[1]);
@@ -431,7 +418,7 @@ Move position_parse_uci(const Position& p, const Args<2>& a) {
   return *m;
 }
 
-constexpr Params<1> outcome_params{"outcome", {"variant"}, 0, 0};
+constexpr Params<1> outcome_params{"outcome", {{"variant", "None"}}, 0, 0};
 std::optional<std::string_view> position_outcome(const Position& p, const Args<1>& a) {
   auto o = variant_arg(a[0]).outcome(p);
   if (!o) throw_position_error(o.error(), p);
@@ -472,47 +459,34 @@ Ref position_reduce(const Position& p) {
 }
 
 PyMethodDef position_methods[] = {
-    {"from_fen", method(fastcall<from_fen_params, position_from_fen>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_fen(fen)\n--\n\nReads a six-field FEN, or a four-field one, which leaves the clocks\nunknown."},
-    {"piece_at", method(fastcall<square_params, position_piece_at>), METH_FASTCALL | METH_KEYWORDS,
-     "piece_at($self, square)\n--\n\nThe FEN letter of the unit on `square`, if any."},
-    {"by_role", method(fastcall<role_params, position_by_role>), METH_FASTCALL | METH_KEYWORDS,
-     "by_role($self, role)\n--\n\nEvery square holding a unit of `role`, of either colour."},
-    {"by_colour", method(fastcall<colour_params, position_by_colour>), METH_FASTCALL | METH_KEYWORDS,
-     "by_colour($self, colour)\n--\n\nEvery square holding a unit of `colour`."},
-    {"by_piece", method(fastcall<piece_params, position_by_piece>), METH_FASTCALL | METH_KEYWORDS,
-     "by_piece($self, role, colour)\n--\n\nEvery square holding a unit of `role` and `colour`."},
-    {"king_of", method(fastcall<king_params, position_king_of>), METH_FASTCALL | METH_KEYWORDS,
-     "king_of($self, colour)\n--\n\nWhere `colour`'s king stands."},
-    {"checkers", noargs<position_checkers>, METH_NOARGS,
-     "checkers($self)\n--\n\nThe units giving check to the side to move."},
-    {"attackers", method(fastcall<attackers_params, position_attackers>), METH_FASTCALL | METH_KEYWORDS,
-     "attackers($self, square, colour)\n--\n\nThe units of `colour` attacking `square`, pins ignored."},
-    {"between", method(fastcall<between_params, position_between>), METH_FASTCALL | METH_KEYWORDS,
-     "between($self, origin, destination)\n--\n\n"
-     "The squares strictly between two squares; empty when they share no\nrank, file or diagonal."},
-    {"legal_moves", method(fastcall<variant_params, position_legal_moves>), METH_FASTCALL | METH_KEYWORDS,
-     "legal_moves($self, *, variant=None)\n--\n\nEvery legal move here, under `variant`."},
-    {"play", method(fastcall<play_params, position_play>), METH_FASTCALL | METH_KEYWORDS,
-     "play($self, mv, *, variant=None)\n--\n\nThe position after `mv`, given as a `Move` or as UCI text."},
-    {"san", method(fastcall<san_params, position_san>), METH_FASTCALL | METH_KEYWORDS,
-     "san($self, mv, *, variant=None)\n--\n\nThe SAN text of `mv` here, with its check or mate mark."},
-    {"parse_san", method(fastcall<parse_san_params, position_parse_san>), METH_FASTCALL | METH_KEYWORDS,
-     "parse_san($self, text, *, variant=None)\n--\n\nThe move `text` names in SAN here."},
-    {"uci", method(fastcall<uci_params, position_uci>), METH_FASTCALL | METH_KEYWORDS,
-     "uci($self, mv, *, variant=None, castling='king_to_rook')\n--\n\n"
-     "The UCI text of `mv` here, castling spelled as `castling` asks."},
-    {"parse_uci", method(fastcall<parse_uci_params, position_parse_uci>), METH_FASTCALL | METH_KEYWORDS,
-     "parse_uci($self, text, *, variant=None)\n--\n\n"
-     "The move `text` names in UCI notation here, either castling spelling."},
-    {"outcome", method(fastcall<outcome_params, position_outcome>), METH_FASTCALL | METH_KEYWORDS,
-     "outcome($self, *, variant=None)\n--\n\n"
-     "The terminal condition this position has reached on its own.\n"
-     "Repetition needs the moves played, so it is `Game.outcome()`."},
-    {"mirrored", noargs<position_mirrored>, METH_NOARGS,
-     "mirrored($self)\n--\n\nThe position with the colours swapped and the ranks flipped."},
-    {"summary", noargs<position_summary>, METH_NOARGS,
-     "summary($self)\n--\n\nBoard, side to move and state, for a human reader. Not a stable format."},
+    static_def<from_fen_params, position_from_fen,
+               "Reads a six-field FEN, or a four-field one, which leaves the clocks\n"
+               "unknown.">(),
+    method_def<square_params, position_piece_at, "The FEN letter of the unit on `square`, if any.">(),
+    method_def<role_params, position_by_role, "Every square holding a unit of `role`, of either colour.">(),
+    method_def<colour_params, position_by_colour, "Every square holding a unit of `colour`.">(),
+    method_def<piece_params, position_by_piece, "Every square holding a unit of `role` and `colour`.">(),
+    method_def<king_params, position_king_of, "Where `colour`'s king stands.">(),
+    noargs_def<"checkers", position_checkers, "The units giving check to the side to move.">(),
+    method_def<attackers_params, position_attackers,
+               "The units of `colour` attacking `square`, pins ignored.">(),
+    method_def<between_params, position_between,
+               "The squares strictly between two squares; empty when they share no\n"
+               "rank, file or diagonal.">(),
+    method_def<variant_params, position_legal_moves, "Every legal move here, under `variant`.">(),
+    method_def<play_params, position_play, "The position after `mv`, given as a `Move` or as UCI text.">(),
+    method_def<san_params, position_san, "The SAN text of `mv` here, with its check or mate mark.">(),
+    method_def<parse_san_params, position_parse_san, "The move `text` names in SAN here.">(),
+    method_def<uci_params, position_uci, "The UCI text of `mv` here, castling spelled as `castling` asks.">(),
+    method_def<parse_uci_params, position_parse_uci,
+               "The move `text` names in UCI notation here, either castling spelling.">(),
+    method_def<outcome_params, position_outcome,
+               "The terminal condition this position has reached on its own.\n"
+               "Repetition needs the moves played, so it is `Game.outcome()`.">(),
+    noargs_def<"mirrored", position_mirrored,
+               "The position with the colours swapped and the ranks flipped.">(),
+    noargs_def<"summary", position_summary,
+               "Board, side to move and state, for a human reader. Not a stable format.">(),
     {"__reduce__", noargs<position_reduce>, METH_NOARGS, nullptr},
     {},
 };
@@ -566,9 +540,8 @@ Position position_with_unknown_clocks(PyObject* module, const Args<1>& a) {
 }
 
 PyMethodDef board_functions[] = {
-    {"_position_with_unknown_clocks", method(fastcall<unknown_clocks_params, position_with_unknown_clocks>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "_position_with_unknown_clocks(fen)\n--\n\nThe position `fen` describes, its clocks marked unknown."},
+    function_def<unknown_clocks_params, position_with_unknown_clocks,
+                 "The position `fen` describes, its clocks marked unknown.">(),
     {},
 };
 

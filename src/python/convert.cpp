@@ -75,18 +75,7 @@ PyObject* to_py(std::string_view s) {
   return check(PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "replace"));
 }
 
-Ref square_list(SquareSet s) {
-  Ref list = Ref::checked(PyList_New(s.count()));
-  Py_ssize_t i = 0;
-  for (Square sq : s) PyList_SET_ITEM(list.get(), i++, to_py(sq));
-  return list;
-}
-
-Ref file_list(FileSet s) {
-  Ref list = Ref::checked(PyList_New(s.count()));
-  Py_ssize_t i = 0;
-  for (File f : s) PyList_SET_ITEM(list.get(), i++, to_py(f));
-  return list;
-}
+Ref square_list(SquareSet s) { return list_of(s); }
+Ref file_list(FileSet s) { return list_of(s); }
 
 }  // namespace varo::py

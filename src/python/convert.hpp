@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,34 @@ PyObject* to_py(const ByColour<T>& pair) {
   Ref white = Ref::steal(to_py(pair.white));
   Ref black = Ref::steal(to_py(pair.black));
   return make_pair(std::move(white), std::move(black));
+}
+
+// A new list of the items of `items`, each converted by `convert` (to_py by default), which
+// returns a new reference or a Ref.
+template <class Range, class Convert>
+Ref list_of(const Range& items, Convert convert) {
+  if constexpr (requires { std::size(items); } || requires { items.count(); }) {
+    Py_ssize_t n;
+    if constexpr (requires { std::size(items); })
+      n = Py_ssize_t(std::size(items));
+    else
+      n = Py_ssize_t(items.count());  // a set of squares or files
+    Ref list = Ref::checked(PyList_New(n));
+    Py_ssize_t i = 0;
+    for (const auto& item : items) PyList_SET_ITEM(list.get(), i++, to_py(convert(item)));
+    return list;
+  } else {
+    Ref list = Ref::checked(PyList_New(0));
+    for (const auto& item : items) {
+      Ref value = Ref::steal(to_py(convert(item)));
+      check(PyList_Append(list.get(), value.get()));
+    }
+    return list;
+  }
+}
+template <class Range>
+Ref list_of(const Range& items) {
+  return list_of(items, [](const auto& item) { return to_py(item); });
 }
 
 // A new list of the members' names, ascending.

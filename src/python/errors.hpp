@@ -22,8 +22,8 @@ bool init_error_table();
 PyObject* error_type(ErrorKind kind);
 const char* error_name(ErrorKind kind);
 
-// A failure carrying its finished message, raised as the library's exception of `kind`
-// (or as a plain ValueError where a caller asks for one) at the call boundary.
+// A failure carrying its finished message, raised as the library's exception of `kind` at
+// the call boundary. A plain ValueError is a BuiltinError instead.
 struct LibraryError {
   ErrorKind kind;
   std::string message;

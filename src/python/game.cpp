@@ -1,6 +1,9 @@
 // The Game class: a mutable game guarded by the borrow flag.
 #include "python/game.hpp"
 
+#include <vector>
+
+
 #include "fen/fen.hpp"
 #include "game/game.hpp"
 #include "moves/uci.hpp"
@@ -26,21 +29,21 @@ Game game_from_fen(const Variant& rules, std::string_view fen) {
   return std::move(*game);
 }
 
-constexpr Params<2> game_params{"Game", {"variant", "seed"}, 0, 0};
+constexpr Params<2> game_params{"Game", {{"variant", "None"}, {"seed", "0"}}, 0, 0};
 Ref game_new(PyTypeObject*, const Args<2>& a) {
   const Variant& rules = variant_arg(a[0]);
   std::uint64_t seed = a[1] ? u64_arg(a[1], "seed") : 0;
   return new_game_object(Game::fresh(rules, seed));
 }
 
-constexpr Params<2> from_fen_params{"from_fen", {"fen", "variant"}, 1, 1};
+constexpr Params<2> from_fen_params{"from_fen", {"fen", {"variant", "None"}}, 1, 1};
 Ref game_from_fen_impl(PyObject*, const Args<2>& a) {
   Text fen = text_arg(a[0], "fen");
   const Variant& rules = variant_arg(a[1]);
   return new_game_object(game_from_fen(rules, fen.view));
 }
 
-constexpr Params<2> from_position_params{"from_position", {"position", "variant"}, 1, 1};
+constexpr Params<2> from_position_params{"from_position", {"position", {"variant", "None"}}, 1, 1};
 Ref game_from_position(PyObject*, const Args<2>& a) {
   if (!is_instance<Position>(a[0])) wrong_type("position", "a Position", a[0]);
   const Position& start = unbox<Position>(a[0]);
@@ -61,39 +64,17 @@ Position game_position(GameObject& g) { return Reading(g).game.position(); }
 Position game_start_position(GameObject& g) { return Reading(g).game.start_position(); }
 std::size_t game_ply(GameObject& g) { return Reading(g).game.ply(); }
 
-Ref game_moves(GameObject& g) {
-  Reading r(g);
-  const auto& moves = r.game.moves();
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(moves.size())));
-  for (std::size_t i = 0; i < moves.size(); ++i) PyList_SET_ITEM(list.get(), Py_ssize_t(i), to_py(moves[i]));
-  return list;
-}
-
-Ref game_positions(GameObject& g) {
-  Reading r(g);
-  const auto& positions = r.game.positions();
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(positions.size())));
-  for (std::size_t i = 0; i < positions.size(); ++i)
-    PyList_SET_ITEM(list.get(), Py_ssize_t(i), to_py(positions[i]));
-  return list;
-}
+Ref game_moves(GameObject& g) { return list_of(Reading(g).game.moves()); }
+Ref game_positions(GameObject& g) { return list_of(Reading(g).game.positions()); }
 
 std::string_view game_castling_output(GameObject& g) {
   return castling_style_name(Reading(g).game.castling_output());
 }
 
-int game_set_castling_output(PyObject* self, PyObject* value, void*) noexcept {
-  return guarded<int>(-1, [&] {
-    if (!value) {
-      PyErr_SetString(PyExc_TypeError, "castling_output cannot be deleted");
-      throw ErrorSet{};
-    }
-    auto& g = unbox<GameObject>(self);
-    CastlingStyle style = castling_style_arg(value, "style");
-    BorrowGuard guard(g.flag, Borrow::Exclusive);
-    g.game.set_castling_output(style);
-    return 0;
-  });
+void game_set_castling_output(GameObject& g, PyObject* value) {
+  CastlingStyle style = castling_style_arg(value, "style");
+  BorrowGuard guard(g.flag, Borrow::Exclusive);
+  g.game.set_castling_output(style);
 }
 
 Ref game_legal_moves(GameObject& g) {
@@ -152,11 +133,10 @@ std::optional<std::string_view> game_outcome(GameObject& g) {
 
 Ref game_claims(GameObject& g) {
   DrawClaims claims = Reading(g).game.claims();
-  Ref list = Ref::checked(PyList_New(0));
-  if (claims.fifty_moves) check(PyList_Append(list.get(), Ref::steal(to_py(draw_claim_text(DrawClaim::FiftyMoves))).get()));
-  if (claims.threefold_repetition)
-    check(PyList_Append(list.get(), Ref::steal(to_py(draw_claim_text(DrawClaim::ThreefoldRepetition))).get()));
-  return list;
+  std::vector<std::string_view> open;
+  if (claims.fifty_moves) open.push_back(draw_claim_text(DrawClaim::FiftyMoves));
+  if (claims.threefold_repetition) open.push_back(draw_claim_text(DrawClaim::ThreefoldRepetition));
+  return list_of(open);
 }
 
 int game_repetitions(GameObject& g) { return Reading(g).game.repetitions(); }
@@ -167,15 +147,13 @@ Ref game_to_pgn(GameObject& g) { return Ref::steal(pgn_game_object(pgn::Game::fr
 
 Ref game_copy(GameObject& g) { return new_game_object(Reading(g).game); }
 
-constexpr Params<1> deepcopy_params{"__deepcopy__", {"memo"}, 1, 0};
+constexpr Params<1> deepcopy_params{"__deepcopy__", {{"memo", "None"}}, 1, 0};
 Ref game_deepcopy(GameObject& g, const Args<1>&) { return game_copy(g); }
 
 Ref game_getstate(GameObject& g) {
   Reading r(g);
   const Game& game = r.game;
-  Ref moves = Ref::checked(PyList_New(Py_ssize_t(game.moves().size())));
-  for (std::size_t i = 0; i < game.moves().size(); ++i)
-    PyList_SET_ITEM(moves.get(), Py_ssize_t(i), to_py(uci_text(game.moves()[i], false)));
+  Ref moves = list_of(game.moves(), [](const Move& m) { return to_py(uci_text(m, false)); });
   // A start read from a four-field FEN keeps its unknown clocks.
   const Position& start = game.start_position();
   Ref name = Ref::steal(to_py(game.variant().name()));
@@ -240,45 +218,32 @@ std::string game_repr(GameObject& g) {
 }
 
 PyMethodDef game_methods[] = {
-    {"from_fen", method(fastcall<from_fen_params, game_from_fen_impl>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_fen(fen, *, variant=None)\n--\n\nA game starting from the position `fen` describes."},
-    {"from_position", method(fastcall<from_position_params, game_from_position>),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_position(position, *, variant=None)\n--\n\nA game starting from `position`."},
-    {"legal_moves", noargs<game_legal_moves>, METH_NOARGS,
-     "legal_moves($self)\n--\n\nThe legal moves in the current position."},
-    {"play", method(fastcall<play_params, game_play>), METH_FASTCALL | METH_KEYWORDS,
-     "play($self, mv)\n--\n\nPlays a move, given as a `Move` or as UCI text."},
-    {"play_san", method(fastcall<play_san_params, game_play_san>), METH_FASTCALL | METH_KEYWORDS,
-     "play_san($self, text)\n--\n\nPlays the move `text` names in SAN."},
-    {"undo", noargs<game_undo>, METH_NOARGS, "undo($self)\n--\n\nTakes back the last move, returning it."},
-    {"move_to_uci", method(fastcall<move_to_uci_params, game_move_to_uci>), METH_FASTCALL | METH_KEYWORDS,
-     "move_to_uci($self, mv)\n--\n\nThe UCI text of `mv` in the current position."},
-    {"move_to_san", method(fastcall<move_to_san_params, game_move_to_san>), METH_FASTCALL | METH_KEYWORDS,
-     "move_to_san($self, mv)\n--\n\nThe SAN text of `mv` in the current position."},
-    {"outcome", noargs<game_outcome>, METH_NOARGS,
-     "outcome($self)\n--\n\nThe automatic terminal condition, if any. The winner of a `checkmate`\n"
-     "is the side that is not to move."},
-    {"claims", noargs<game_claims>, METH_NOARGS, "claims($self)\n--\n\nThe draws a player could claim now."},
-    {"repetitions", noargs<game_repetitions>, METH_NOARGS,
-     "repetitions($self)\n--\n\nHow often the current position has occurred in this game."},
-    {"opening", noargs<game_opening>, METH_NOARGS,
-     "opening($self)\n--\n\nThe opening of the deepest named position this game has reached."},
-    {"to_pgn", noargs<game_to_pgn>, METH_NOARGS,
-     "to_pgn($self)\n--\n\nThis game as PGN, with a seven-tag roster of placeholders."},
-    {"copy", noargs<game_copy>, METH_NOARGS,
-     "copy($self)\n--\n\nA game with the same variant, start position and moves, playable on\n"
-     "without touching this one."},
-    {"__copy__", noargs<game_copy>, METH_NOARGS, "__copy__($self)\n--\n\nAn independent copy."},
-    {"__deepcopy__", method(fastcall<deepcopy_params, game_deepcopy>), METH_FASTCALL | METH_KEYWORDS,
-     "__deepcopy__($self, memo=None)\n--\n\nAn independent copy."},
-    {"__getstate__", noargs<game_getstate>, METH_NOARGS,
-     "__getstate__($self)\n--\n\n"
-     "The variant, the start position, the moves and the castling spelling:\n"
-     "enough to build this game again, and what pickling stores."},
-    {"__setstate__", method(fastcall<setstate_params, game_setstate>), METH_FASTCALL | METH_KEYWORDS,
-     "__setstate__($self, state)\n--\n\n"
-     "Rebuilds the game from `__getstate__`'s tuple; on any failure the game is left as it was."},
+    static_def<from_fen_params, game_from_fen_impl, "A game starting from the position `fen` describes.">(),
+    static_def<from_position_params, game_from_position, "A game starting from `position`.">(),
+    noargs_def<"legal_moves", game_legal_moves, "The legal moves in the current position.">(),
+    method_def<play_params, game_play, "Plays a move, given as a `Move` or as UCI text.">(),
+    method_def<play_san_params, game_play_san, "Plays the move `text` names in SAN.">(),
+    noargs_def<"undo", game_undo, "Takes back the last move, returning it.">(),
+    method_def<move_to_uci_params, game_move_to_uci, "The UCI text of `mv` in the current position.">(),
+    method_def<move_to_san_params, game_move_to_san, "The SAN text of `mv` in the current position.">(),
+    noargs_def<"outcome", game_outcome,
+               "The automatic terminal condition, if any. The winner of a `checkmate`\n"
+               "is the side that is not to move.">(),
+    noargs_def<"claims", game_claims, "The draws a player could claim now.">(),
+    noargs_def<"repetitions", game_repetitions,
+               "How often the current position has occurred in this game.">(),
+    noargs_def<"opening", game_opening, "The opening of the deepest named position this game has reached.">(),
+    noargs_def<"to_pgn", game_to_pgn, "This game as PGN, with a seven-tag roster of placeholders.">(),
+    noargs_def<"copy", game_copy,
+               "A game with the same variant, start position and moves, playable on\n"
+               "without touching this one.">(),
+    noargs_def<"__copy__", game_copy, "An independent copy.">(),
+    method_def<deepcopy_params, game_deepcopy, "An independent copy.">(),
+    noargs_def<"__getstate__", game_getstate,
+               "The variant, the start position, the moves and the castling spelling:\n"
+               "enough to build this game again, and what pickling stores.">(),
+    method_def<setstate_params, game_setstate,
+               "Rebuilds the game from `__getstate__`'s tuple; on any failure the game is left as it was.">(),
     {"__reduce__", noargs<game_reduce>, METH_NOARGS, nullptr},
     {},
 };
@@ -294,13 +259,13 @@ PyGetSetDef game_getset[] = {
      "read `ply` and `position`.",
      nullptr},
     {"ply", getter<game_ply>, nullptr, "How many moves have been played.", nullptr},
-    {"castling_output", getter<game_castling_output>, game_set_castling_output,
+    {"castling_output", getter<game_castling_output>, setter<"castling_output", game_set_castling_output>,
      "The castling spelling of this game's UCI output.", nullptr},
     {},
 };
 
 PyType_Slot game_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Game(*, variant=None, seed=0)\n--\n\nA variant, a start position and the moves played from it.")},
+    {Py_tp_doc, class_doc<game_params, "A variant, a start position and the moves played from it.">()},
     {Py_tp_new, reinterpret_cast<void*>(construct<game_params, game_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<GameObject>)},
     {Py_tp_methods, game_methods},

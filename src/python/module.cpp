@@ -10,6 +10,11 @@
 #include "python/pgn.hpp"
 #include "python/values.hpp"
 
+// The package version, passed in by the build from pyproject.toml, its one source.
+#ifndef VARO_VERSION
+#error "VARO_VERSION must be defined by the build"
+#endif
+
 namespace varo::py {
 namespace {
 
@@ -51,7 +56,10 @@ int exec_module(PyObject* module) noexcept {
       PyErr_SetString(PyExc_ImportError, "varo._varo can only be imported in the main interpreter");
       throw ErrorSet{};
     }
-    // Process-wide tables, made here where the import lock serialises their creation.
+    // The attack tables are filled once while the library loads (bitboard/attacks.cpp) and
+    // the two variants on first use (thread-safe statics); asking for them here only makes
+    // sure they exist before any class can reach them. The exception types and cached
+    // names are made here, once per process, under the import lock.
     init_attack_tables();
     classic_rules();
     chess960_rules();
@@ -69,7 +77,7 @@ int exec_module(PyObject* module) noexcept {
     add_object(module, "CHESS960", variant_object(chess960_rules()).get());
     add_string(module, "KING_TO_ROOK", "king_to_rook");
     add_string(module, "KING_TWO_SQUARES", "king_two_squares");
-    add_string(module, "__version__", "0.4.0");
+    add_string(module, "__version__", VARO_VERSION);
     check(PyModule_AddFunctions(module, board_functions));
     return 0;
   });

@@ -41,14 +41,13 @@ Ref opening_reduce(PyObject* self) {
 
 // Openings are immutable, so a copy is the object itself.
 Ref opening_copy(PyObject* self) { return Ref::borrow(self); }
-constexpr Params<1> deepcopy_params{"__deepcopy__", {"memo"}, 1, 0};
+constexpr Params<1> deepcopy_params{"__deepcopy__", {{"memo", "None"}}, 1, 0};
 Ref opening_deepcopy(PyObject* self, const Args<1>&) { return Ref::borrow(self); }
 
 PyMethodDef opening_methods[] = {
     {"__reduce__", noargs<opening_reduce>, METH_NOARGS, nullptr},
-    {"__copy__", noargs<opening_copy>, METH_NOARGS, "__copy__($self)\n--\n\nThe opening itself: it never changes."},
-    {"__deepcopy__", method(fastcall<deepcopy_params, opening_deepcopy>), METH_FASTCALL | METH_KEYWORDS,
-     "__deepcopy__($self, memo=None)\n--\n\nThe opening itself: it never changes."},
+    noargs_def<"__copy__", opening_copy, "The opening itself: it never changes.">(),
+    method_def<deepcopy_params, opening_deepcopy, "The opening itself: it never changes.">(),
     {},
 };
 
@@ -92,10 +91,8 @@ Ref opening_object(const std::optional<openings::Opening>& opening) {
 }
 
 PyMethodDef openings_functions[] = {
-    {"openings_lookup", method(fastcall<lookup_params, openings_lookup_impl>), METH_FASTCALL | METH_KEYWORDS,
-     "openings_lookup(position)\n--\n\nThe opening `position` is named after, if it has a name."},
-    {"openings_count", noargs<openings_count_impl>, METH_NOARGS,
-     "openings_count()\n--\n\nHow many named positions the catalogue holds."},
+    function_def<lookup_params, openings_lookup_impl, "The opening `position` is named after, if it has a name.">(),
+    noargs_function_def<"openings_count", openings_count_impl, "How many named positions the catalogue holds.">(),
     {},
 };
 

@@ -88,10 +88,7 @@ struct NodeHandle {
 Ref node_object(const std::shared_ptr<const pgn::Tree>& tree, pgn::NodeId id) { return box(NodeHandle{tree, id}); }
 
 Ref line_list(const std::shared_ptr<const pgn::Tree>& tree, pgn::LineView line) {
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(line.size())));
-  Py_ssize_t i = 0;
-  for (pgn::NodeView node : line) PyList_SET_ITEM(list.get(), i++, node_object(tree, node.id()).release());
-  return list;
+  return list_of(line, [&](pgn::NodeView node) { return node_object(tree, node.id()); });
 }
 
 Move node_move(const NodeHandle& n) { return n.view().move(); }
@@ -99,19 +96,10 @@ std::string_view node_san(const NodeHandle& n) { return n.view().san(); }
 std::string_view node_comment_before(const NodeHandle& n) { return n.view().comment_before(); }
 std::string_view node_comment_after(const NodeHandle& n) { return n.view().comment_after(); }
 
-Ref node_nags(const NodeHandle& n) {
-  auto nags = n.view().nags();
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(nags.size())));
-  for (std::size_t i = 0; i < nags.size(); ++i) PyList_SET_ITEM(list.get(), Py_ssize_t(i), to_py(nags[i]));
-  return list;
-}
+Ref node_nags(const NodeHandle& n) { return list_of(n.view().nags()); }
 
 Ref node_variations(const NodeHandle& n) {
-  auto lines = n.view().variations();
-  Ref list = Ref::checked(PyList_New(Py_ssize_t(lines.size())));
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    PyList_SET_ITEM(list.get(), Py_ssize_t(i), line_list(n.tree, lines[i]).release());
-  return list;
+  return list_of(n.view().variations(), [&](pgn::LineView line) { return line_list(n.tree, line); });
 }
 
 std::string node_repr(const NodeHandle& n) {
@@ -192,26 +180,18 @@ Ref pgn_game_set_header(GameHandle& g, const Args<2>& a) {
 
 std::string_view pgn_game_comment(const GameHandle& g) { return g.game->comment; }
 
-int pgn_game_set_comment(PyObject* self, PyObject* value, void*) noexcept {
-  return guarded<int>(-1, [&] {
-    if (!value) wrong_type("text", "str", Py_None);
-    Text text = text_arg(value, "text");
-    unbox<GameHandle>(self).game->comment.assign(text.view);
-    return 0;
-  });
+void pgn_game_set_comment(GameHandle& g, PyObject* value) {
+  Text text = text_arg(value, "text");
+  g.game->comment.assign(text.view);
 }
 
 std::string_view pgn_game_result(const GameHandle& g) { return pgn::result_text(g.game->result); }
 
-int pgn_game_set_result(PyObject* self, PyObject* value, void*) noexcept {
-  return guarded<int>(-1, [&] {
-    if (!value) wrong_type("marker", "str", Py_None);
-    Text marker = text_arg(value, "marker");
-    auto result = pgn::parse_result(marker.view);
-    if (!result) throw_value_error("not a result: " + quote(marker.view));
-    unbox<GameHandle>(self).game->result = *result;
-    return 0;
-  });
+void pgn_game_set_result(GameHandle& g, PyObject* value) {
+  Text marker = text_arg(value, "marker");
+  auto result = pgn::parse_result(marker.view);
+  if (!result) throw_value_error("not a result: " + quote(marker.view));
+  g.game->result = *result;
 }
 
 pgn::Setup setup_of(const GameHandle& g) {
@@ -246,20 +226,20 @@ std::string pgn_game_repr(const GameHandle& g) {
 }
 
 PyMethodDef pgn_game_methods[] = {
-    {"from_game", method(fastcall<from_game_params, pgn_game_from_game>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_game(game)\n--\n\nThe PGN of a played game, with a seven-tag roster of placeholders."},
-    {"set_header", method(fastcall<set_header_params, pgn_game_set_header>), METH_FASTCALL | METH_KEYWORDS,
-     "set_header($self, name, value)\n--\n\nSets the tag `name`, keeping its place when it is already present."},
-    {"mainline", noargs<pgn_game_mainline>, METH_NOARGS, "mainline($self)\n--\n\nThe moves of the mainline."},
-    {"game", noargs<pgn_game_game>, METH_NOARGS, "game($self)\n--\n\nThe mainline as a played game."},
-    {"to_string", noargs<pgn_game_to_string>, METH_NOARGS, "to_string($self)\n--\n\nThe export-format text."},
+    static_def<from_game_params, pgn_game_from_game,
+               "The PGN of a played game, with a seven-tag roster of placeholders.">(),
+    method_def<set_header_params, pgn_game_set_header,
+               "Sets the tag `name`, keeping its place when it is already present.">(),
+    noargs_def<"mainline", pgn_game_mainline, "The moves of the mainline.">(),
+    noargs_def<"game", pgn_game_game, "The mainline as a played game.">(),
+    noargs_def<"to_string", pgn_game_to_string, "The export-format text.">(),
     {},
 };
 
 PyGetSetDef pgn_game_getset[] = {
     {"headers", getter<pgn_game_headers>, nullptr, "The tag pairs, in the order they were set.", nullptr},
-    {"comment", getter<pgn_game_comment>, pgn_game_set_comment, "The comment written before the first move.", nullptr},
-    {"result", getter<pgn_game_result>, pgn_game_set_result, "The game-termination marker.", nullptr},
+    {"comment", getter<pgn_game_comment>, setter<"comment", pgn_game_set_comment>, "The comment written before the first move.", nullptr},
+    {"result", getter<pgn_game_result>, setter<"result", pgn_game_set_result>, "The game-termination marker.", nullptr},
     {"variant", getter<pgn_game_variant>, nullptr, "The rules the `Variant` tag names.", nullptr},
     {"start_position", getter<pgn_game_start_position>, nullptr,
      "The position the `FEN` tag names, or the variant's own start.", nullptr},
@@ -267,7 +247,7 @@ PyGetSetDef pgn_game_getset[] = {
 };
 
 PyType_Slot pgn_game_slots[] = {
-    {Py_tp_doc, const_cast<char*>("PgnGame()\n--\n\nA game as PGN describes one: tag pairs, a move tree, and a result.")},
+    {Py_tp_doc, class_doc<pgn_game_params, "A game as PGN describes one: tag pairs, a move tree, and a result.">()},
     {Py_tp_new, reinterpret_cast<void*>(construct<pgn_game_params, pgn_game_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<GameHandle>)},
     {Py_tp_methods, pgn_game_methods},
@@ -344,7 +324,7 @@ PyType_Spec reader_spec = {
 
 bool skip_errors_arg(PyObject* o) { return o ? bool_arg(o, "skip_errors") : false; }
 
-constexpr Params<2> read_params{"pgn_read", {"path", "skip_errors"}, 1, 1};
+constexpr Params<2> read_params{"pgn_read", {"path", {"skip_errors", "False"}}, 1, 1};
 Ref pgn_read_impl(PyObject*, const Args<2>& a) {
   PathArg path = path_arg(a[0]);
   bool skip_errors = skip_errors_arg(a[1]);
@@ -352,7 +332,7 @@ Ref pgn_read_impl(PyObject*, const Args<2>& a) {
   return reader_object(std::move(source), skip_errors, std::move(path.fspath));
 }
 
-constexpr Params<2> read_string_params{"pgn_read_string", {"text", "skip_errors"}, 1, 1};
+constexpr Params<2> read_string_params{"pgn_read_string", {"text", {"skip_errors", "False"}}, 1, 1};
 Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
   Text text = text_arg(a[0], "text");
   bool skip_errors = skip_errors_arg(a[1]);
@@ -376,16 +356,14 @@ PyObject* pgn_game_object(pgn::Game game) {
 }
 
 PyMethodDef pgn_functions[] = {
-    {"pgn_read", method(fastcall<read_params, pgn_read_impl>), METH_FASTCALL | METH_KEYWORDS,
-     "pgn_read(path, *, skip_errors=False)\n--\n\n"
-     "Streams the games of the PGN file at `path`.\n\n"
-     "With `skip_errors`, a malformed game is dropped; without it, one raises\n"
-     "`ValueError` naming the line and column, and the stream goes on with the\n"
-     "next game."},
-    {"pgn_read_string", method(fastcall<read_string_params, pgn_read_string_impl>), METH_FASTCALL | METH_KEYWORDS,
-     "pgn_read_string(text, *, skip_errors=False)\n--\n\nStreams the games PGN `text` holds."},
-    {"pgn_count", method(fastcall<count_params, pgn_count_impl>), METH_FASTCALL | METH_KEYWORDS,
-     "pgn_count(path)\n--\n\nHow many games the PGN file at `path` holds that read without error."},
+    function_def<read_params, pgn_read_impl,
+                 "Streams the games of the PGN file at `path`.\n\n"
+                 "With `skip_errors`, a malformed game is dropped; without it, one raises\n"
+                 "`ValueError` naming the line and column, and the stream goes on with the\n"
+                 "next game.">(),
+    function_def<read_string_params, pgn_read_string_impl, "Streams the games PGN `text` holds.">(),
+    function_def<count_params, pgn_count_impl,
+                 "How many games the PGN file at `path` holds that read without error.">(),
     {},
 };
 

@@ -34,7 +34,7 @@ Ref member_list(const FileSet& s) { return file_list(s); }
 
 // ---- SquareSet ----
 
-constexpr Params<1> squareset_params{"SquareSet", {"squares"}, 1, 0};
+constexpr Params<1> squareset_params{"SquareSet", {{"squares", "None"}}, 1, 0};
 SquareSet squareset_new(PyTypeObject*, const Args<1>& a) {
   return set_from_names<SquareSet>(a[0], "squares", "a sequence of square names", square_arg);
 }
@@ -108,9 +108,7 @@ SquareSet set_xor(const SquareSet& a, const SquareSet& b) { return a ^ b; }
 bool squareset_contains(const SquareSet& s, PyObject* key) { return s.contains(square_arg(key, "square")); }
 
 PyMethodDef squareset_methods[] = {
-    {"is_subset", method(fastcall<subset_params, is_subset_impl<SquareSet>>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "is_subset($self, other)\n--\n\nWhether every member is a member of `other`."},
+    method_def<subset_params, is_subset_impl<SquareSet>, "Whether every member is a member of `other`.">(),
     {"__getnewargs__", noargs<getnewargs_impl<SquareSet>>, METH_NOARGS, nullptr},
     {"__reduce__", noargs<reduce_impl<SquareSet>>, METH_NOARGS, nullptr},
     {},
@@ -124,7 +122,7 @@ PyGetSetDef squareset_getset[] = {
 };
 
 PyType_Slot squareset_slots[] = {
-    {Py_tp_doc, const_cast<char*>("SquareSet(squares=None)\n--\n\nA set of squares.")},
+    {Py_tp_doc, class_doc<squareset_params, "A set of squares.">()},
     {Py_tp_new, reinterpret_cast<void*>(construct<squareset_params, squareset_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<SquareSet>)},
     {Py_tp_methods, squareset_methods},
@@ -153,7 +151,7 @@ PyType_Spec squareset_spec = {
 
 // ---- FileSet ----
 
-constexpr Params<1> fileset_params{"FileSet", {"files"}, 1, 0};
+constexpr Params<1> fileset_params{"FileSet", {{"files", "None"}}, 1, 0};
 FileSet fileset_new(PyTypeObject*, const Args<1>& a) {
   return set_from_names<FileSet>(a[0], "files", "a sequence of file letters", file_arg);
 }
@@ -169,9 +167,7 @@ Py_hash_t fileset_hash(const FileSet& s) {
 bool fileset_contains(const FileSet& s, PyObject* key) { return s.contains(file_arg(key, "file")); }
 
 PyMethodDef fileset_methods[] = {
-    {"is_subset", method(fastcall<subset_params, is_subset_impl<FileSet>>),
-     METH_FASTCALL | METH_KEYWORDS,
-     "is_subset($self, other)\n--\n\nWhether every member is a member of `other`."},
+    method_def<subset_params, is_subset_impl<FileSet>, "Whether every member is a member of `other`.">(),
     {"__getnewargs__", noargs<getnewargs_impl<FileSet>>, METH_NOARGS, nullptr},
     {"__reduce__", noargs<reduce_impl<FileSet>>, METH_NOARGS, nullptr},
     {},
@@ -183,7 +179,7 @@ PyGetSetDef fileset_getset[] = {
 };
 
 PyType_Slot fileset_slots[] = {
-    {Py_tp_doc, const_cast<char*>("FileSet(files=None)\n--\n\nA set of files.")},
+    {Py_tp_doc, class_doc<fileset_params, "A set of files.">()},
     {Py_tp_new, reinterpret_cast<void*>(construct<fileset_params, fileset_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<FileSet>)},
     {Py_tp_methods, fileset_methods},
@@ -249,11 +245,16 @@ int pair_clear(PyObject* self) {
   return 0;
 }
 
+// A long chain of pairs frees through the interpreter's trashcan, which puts off the
+// inner frees once the C stack is deep, instead of recursing once per link.
 void pair_dealloc(PyObject* self) {
-  Ref type = Ref::steal(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+  PyTypeObject* type = Py_TYPE(self);
   PyObject_GC_UnTrack(self);
+  Py_TRASHCAN_BEGIN(self, pair_dealloc)
   pair_clear(self);
   PyObject_GC_Del(self);
+  Py_DECREF(type);  // instances own their heap class
+  Py_TRASHCAN_END
 }
 
 // A cleared pair (only reachable while the collector breaks a cycle) reads as None.
@@ -286,17 +287,17 @@ Ref pair_iter(PyObject* self) {
 }
 
 Ref pair_items(PyObject* self) {
-  Ref white = Ref::checked(PyTuple_Pack(2, colour_str(Colour::White), side(self, Colour::White)));
-  Ref black = Ref::checked(PyTuple_Pack(2, colour_str(Colour::Black), side(self, Colour::Black)));
-  Ref list = Ref::checked(PyList_New(2));
-  PyList_SET_ITEM(list.get(), 0, white.release());
-  PyList_SET_ITEM(list.get(), 1, black.release());
-  return list;
+  constexpr Colour colours[] = {Colour::White, Colour::Black};
+  return list_of(colours, [&](Colour c) { return PyTuple_Pack(2, colour_str(c), side(self, c)); });
 }
 
+// Hashing a nested pair recurses through its values, so it counts against the recursion
+// limit like repr and ==: a deep chain raises RecursionError instead of overflowing the stack.
 Py_hash_t pair_hash(PyObject* self) {
   Ref t = pair_tuple(self);
+  if (Py_EnterRecursiveCall(" while hashing a ByColour")) throw ErrorSet{};
   Py_hash_t h = PyObject_Hash(t.get());
+  Py_LeaveRecursiveCall();
   if (h == -1) throw ErrorSet{};
   return h;
 }
@@ -331,14 +332,16 @@ PyObject* pair_richcompare(PyObject* a, PyObject* b, int op) noexcept {
   return Py_NewRef(equal == (op == Py_EQ) ? Py_True : Py_False);
 }
 
+// METH_O: the interpreter passes the one argument; the list only signs the docstring.
+constexpr Params<1> class_getitem_params{"__class_getitem__", {"item"}};
 PyObject* pair_class_getitem(PyObject* cls, PyObject* item) { return Py_GenericAlias(cls, item); }
 
 PyMethodDef pair_methods[] = {
-    {"of", method(fastcall<of_params, pair_of_impl>), METH_FASTCALL | METH_KEYWORDS,
-     "of($self, colour)\n--\n\nThe value of `colour`, named `\"white\"`, `\"black\"`, `\"w\"` or `\"b\"`."},
-    {"items", noargs<pair_items>, METH_NOARGS, "items($self)\n--\n\nEach colour with its value, White first."},
+    method_def<of_params, pair_of_impl,
+               "The value of `colour`, named `\"white\"`, `\"black\"`, `\"w\"` or `\"b\"`.">(),
+    noargs_def<"items", pair_items, "Each colour with its value, White first.">(),
     {"__class_getitem__", pair_class_getitem, METH_O | METH_CLASS,
-     "__class_getitem__($cls, item)\n--\n\n`ByColour[T]`, so that the pair can be written as the type it holds."},
+     doc<class_getitem_params, Receiver::Class, "`ByColour[T]`, so that the pair can be written as the type it holds.">},
     {"__getnewargs__", noargs<pair_getnewargs>, METH_NOARGS, nullptr},
     {"__reduce__", noargs<pair_reduce>, METH_NOARGS, nullptr},
     {},
@@ -351,13 +354,12 @@ PyMemberDef pair_members[] = {
 };
 
 PyType_Slot pair_slots[] = {
-    {Py_tp_doc, const_cast<char*>(
-                    "ByColour(white, black)\n--\n\n"
-                    "One value for White and one for Black.\n\n"
+    {Py_tp_doc, class_doc<pair_params,
+                          "One value for White and one for Black.\n\n"
                     "Read a side by name \xe2\x80\x94 `.white`, `.black` \xe2\x80\x94 or by colour, with `of(\"white\")`\n"
                     "or `[\"w\"]`. Iterating gives the two values, White first, so `white, black =\n"
                     "pair` unpacks; `items()` gives them with the colour each belongs to. A pair\n"
-                    "hashes when both of its values do.")},
+                          "hashes when both of its values do.">()},
     {Py_tp_new, reinterpret_cast<void*>(construct<pair_params, pair_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(pair_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void*>(pair_traverse)},

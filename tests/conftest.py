@@ -1,3 +1,4 @@
+import os
 import shutil
 from pathlib import Path
 
@@ -9,6 +10,13 @@ DATA = Path(__file__).parent / "data"
 def find_program(name: str) -> str | None:
     """A program on PATH, or in /usr/games where Debian puts game programs."""
     return shutil.which(name) or shutil.which(name, path="/usr/games")
+
+
+def oracle_missing(what: str):
+    """Skips a test whose oracle is not installed; under CI=true fails it instead."""
+    if os.environ.get("CI") == "true":
+        pytest.fail(f"{what} is not installed", pytrace=False)
+    pytest.skip(f"{what} is not installed")
 
 
 @pytest.fixture(scope="session")
@@ -23,6 +31,6 @@ def engine():
 
     sf = stockfish.start()
     if sf is None:
-        pytest.skip("stockfish is not installed")
+        oracle_missing("stockfish")
     yield sf
     sf.close()

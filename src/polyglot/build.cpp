@@ -136,29 +136,25 @@ pgn::read::Count Builder::add_pgn(pgn::Source source, pgn::ReadGate gate, void* 
 }
 
 std::vector<Raw> Builder::entries() const {
-  struct Counted {
-    std::uint64_t key;
-    std::uint16_t bits;
-    std::uint32_t count;
-  };
-  std::vector<Counted> kept;
+  // One 16-byte row per kept pair; the count rides in `learn` until the weights are made.
+  std::vector<Raw> rows;
+  rows.reserve(used_);
   for (std::size_t i = 0; slots_ && i <= mask_; ++i) {
     const Slot& s = slots_[i];
-    if (s.count && s.count >= min_count_) kept.push_back({s.key, s.bits, s.count});
+    if (s.count && s.count >= min_count_) rows.push_back({s.key, s.bits, 0, s.count});
   }
-  std::sort(kept.begin(), kept.end(), [](const Counted& a, const Counted& b) {
+  std::sort(rows.begin(), rows.end(), [](const Raw& a, const Raw& b) {
     if (a.key != b.key) return a.key < b.key;
-    return a.count > b.count;
+    return a.learn > b.learn;
   });
-  std::vector<Raw> rows;
-  rows.reserve(kept.size());
-  for (std::size_t begin = 0; begin < kept.size();) {
-    std::uint64_t most = kept[begin].count;  // the group's first is its largest
+  for (std::size_t begin = 0; begin < rows.size();) {
+    std::uint64_t most = rows[begin].learn;  // the group's first is its largest
     std::size_t end = begin;
-    for (; end < kept.size() && kept[end].key == kept[begin].key; ++end) {
-      std::uint64_t weight = kept[end].count;
+    for (; end < rows.size() && rows[end].key == rows[begin].key; ++end) {
+      std::uint64_t weight = rows[end].learn;
       if (most > MAX_WEIGHT) weight = std::max<std::uint64_t>(1, weight * MAX_WEIGHT / most);
-      rows.push_back({kept[end].key, kept[end].bits, std::uint16_t(weight), 0});
+      rows[end].weight = std::uint16_t(weight);
+      rows[end].learn = 0;
     }
     begin = end;
   }
@@ -188,8 +184,9 @@ std::vector<Raw> sorted_merged(std::vector<Raw> rows) {
   return merged;
 }
 
-int write_raw(const std::string& path, std::vector<Raw> rows) {
-  rows = sorted_merged(std::move(rows));
+int write_raw(const std::string& path, std::vector<Raw> rows) { return write_sorted(path, sorted_merged(std::move(rows))); }
+
+int write_sorted(const std::string& path, const std::vector<Raw>& rows) {
 
   std::string temp;
   int fd = -1;

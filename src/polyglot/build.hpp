@@ -70,5 +70,7 @@ std::vector<Raw> sorted_merged(std::vector<Raw> rows);
 // failed write leaves the old file whole. A new book gets mode 0666 less the umask; a
 // replaced one keeps its mode. Returns 0 or the errno of the failure.
 int write_raw(const std::string& path, std::vector<Raw> rows);
+// The same for rows already sorted and merged, such as a builder's entries().
+int write_sorted(const std::string& path, const std::vector<Raw>& rows);
 
 }  // namespace varo::polyglot::build

@@ -17,8 +17,11 @@
 
 namespace varo::polyglot::build {
 
-// Counts by (key, move bits) in one flat open-addressing table of 16-byte slots, so a
-// build over millions of games needs about 32 bytes per distinct (position, move) pair.
+// Counts by (key, move bits) in flat open-addressing tables of 16-byte slots, one shard
+// per top byte of the key. Shards grow one at a time by half, so a build over millions of
+// games needs 21 to 32 bytes per distinct (position, move) pair and never twice that while
+// growing; and since the shards partition the keys in order, rows are made and written a
+// shard at a time.
 class Builder {
  public:
   explicit Builder(std::optional<std::uint32_t> max_ply = std::nullopt, std::uint32_t min_count = 1);
@@ -40,6 +43,9 @@ class Builder {
   // (heaviest first), then bits. Within a key whose largest count is above 65535 the
   // weights are scaled so that the largest is 65535 and none falls below 1.
   std::vector<Raw> entries() const;
+  // Writes entries() as a book at `path` (see write_raw), one shard's rows at a time.
+  // Returns 0 or the errno of the failure.
+  int write(const std::string& path) const;
 
  private:
   struct Slot {
@@ -50,14 +56,56 @@ class Builder {
   };
   static_assert(sizeof(Slot) == 16);
 
-  void count(std::uint64_t key, std::uint16_t bits);
-  void grow();
+  struct Shard {
+    std::unique_ptr<Slot[]> slots;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+  };
+  static constexpr int SHARD_COUNT = 256;
 
-  std::unique_ptr<Slot[]> slots_;
-  std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two
+  struct Pair {
+    std::uint64_t key;
+    std::uint16_t bits;
+  };
+  static constexpr std::size_t BATCH = 64;
+
+  void count(std::uint64_t key, std::uint16_t bits);
+  void count_all(const Pair* pairs, std::size_t n);
+  static void grow(Shard& shard);
+  // Appends the rows of one shard to `rows`, sorted.
+  void shard_rows(const Shard& shard, std::vector<Raw>& rows) const;
+
+  std::unique_ptr<Shard[]> shards_;
   std::size_t used_ = 0;
   std::optional<std::uint32_t> max_ply_;
   std::uint32_t min_count_;
+};
+
+// A book file being written: rows go to a new file in the same directory as `path`, which
+// replaces `path` on commit(), so a book mapped from the old file keeps its bytes and a
+// failed write leaves the old file whole. A new book gets mode 0666 less the umask; a
+// replaced one keeps its mode. Each call returns 0 or an errno; the new file is removed
+// unless committed.
+class BookWriter {
+ public:
+  BookWriter() = default;
+  BookWriter(const BookWriter&) = delete;
+  BookWriter& operator=(const BookWriter&) = delete;
+  ~BookWriter();
+
+  int open(const std::string& path);
+  // Rows in file order, as 16 big-endian bytes each.
+  int append(std::span<const Raw> rows);
+  int commit();
+
+ private:
+  int fail(int error);
+
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  std::size_t used_ = 0;
+  unsigned char buffer_[8192];
 };
 
 // Sorts by key, then weight (heaviest first), then bits, stably; merges rows with the same
@@ -65,12 +113,8 @@ class Builder {
 // sorts again.
 std::vector<Raw> sorted_merged(std::vector<Raw> rows);
 
-// Writes sorted_merged(rows) as a book at `path`: into a new file in the same directory,
-// which then replaces `path`, so a book mapped from the old file keeps its bytes and a
-// failed write leaves the old file whole. A new book gets mode 0666 less the umask; a
-// replaced one keeps its mode. Returns 0 or the errno of the failure.
+// Writes sorted_merged(rows) as a book at `path` through a BookWriter. Returns 0 or the
+// errno of the failure.
 int write_raw(const std::string& path, std::vector<Raw> rows);
-// The same for rows already sorted and merged, such as a builder's entries().
-int write_sorted(const std::string& path, const std::vector<Raw>& rows);
 
 }  // namespace varo::polyglot::build

@@ -87,13 +87,11 @@ Ref raw_list(const std::vector<Raw>& rows) {
 
 Ref optional_entry(const std::optional<Entry>& e) { return e ? box(*e) : Ref::borrow(Py_None); }
 
-// Writes `rows` with the interpreter lock released (sorting and merging them first unless
-// `sorted`); OSError naming `path` on failure.
-void write_rows(const PathArg& path, std::vector<Raw> rows, bool sorted) {
+// Writes `rows` with the interpreter lock released; OSError naming `path` on failure.
+void write_rows(const PathArg& path, std::vector<Raw> rows) {
   int error;
   Py_BEGIN_ALLOW_THREADS
-  error = sorted ? polyglot::build::write_sorted(path.bytes, rows)
-                 : polyglot::build::write_raw(path.bytes, std::move(rows));
+  error = polyglot::build::write_raw(path.bytes, std::move(rows));
   Py_END_ALLOW_THREADS
   if (error) throw_os_error(error, path.fspath.get());
 }
@@ -333,7 +331,7 @@ Ref book_write(PyObject*, const Args<2>& a) {
     rows.push_back(unbox<Entry>(item.get()).raw());
   }
   if (PyErr_Occurred()) throw ErrorSet{};
-  write_rows(path, std::move(rows), false);
+  write_rows(path, std::move(rows));
   return Ref::borrow(Py_None);
 }
 
@@ -520,7 +518,12 @@ Ref builder_entries(BuilderState& s) { return raw_list(builder_rows(s)); }
 constexpr Params<1> builder_write_params{"write", {"path"}};
 Ref builder_write(BuilderState& s, const Args<1>& a) {
   PathArg path = path_arg(a[0]);
-  write_rows(path, builder_rows(s), true);
+  BorrowGuard guard(s.flag, Borrow::Shared);
+  int error;
+  Py_BEGIN_ALLOW_THREADS
+  error = s.builder.write(path.bytes);
+  Py_END_ALLOW_THREADS
+  if (error) throw_os_error(error, path.fspath.get());
   return Ref::borrow(Py_None);
 }
 

@@ -8,3 +8,4 @@ def test_demo_runs():
     run = subprocess.run([sys.executable, "-m", "varo", "demo"], capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     assert "597 games" in run.stdout and "threefold_repetition" in run.stdout
+    assert "a line drawn by weight" in run.stdout

@@ -8,6 +8,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -709,6 +710,33 @@ def test_ctrl_c_interrupts_a_count_blocked_on_a_pipe(tmp_path):
     assert out.stdout.split() == ["interrupted", "1"], out.stderr
 
 
+def test_a_counting_builder_is_borrowed_while_other_threads_run(tmp_path):
+    # While one thread counts a pipe without the interpreter lock, the builder refuses others.
+    fifo = tmp_path / "games.pgn"
+    os.mkfifo(fifo)
+    b = PolyglotBuilder()
+    counted = []
+    reader = threading.Thread(target=lambda: counted.append(b.add_pgn(fifo)))
+    reader.start()
+    with open(fifo, "w") as f:
+        f.write("1. e4 e5 *\n\n")
+        f.flush()
+        for _ in range(3000):
+            try:
+                len(b)
+            except RuntimeError as e:
+                refused = str(e)
+                break
+            time.sleep(0.01)
+        else:
+            pytest.fail("the builder was never seen borrowed")
+        with pytest.raises(RuntimeError):
+            b.add_game(game_of("d2d4"))
+    reader.join()
+    assert refused == "the object is being changed and cannot be read now"
+    assert counted == [1] and len(b) == 2
+
+
 # ---- A real book ----
 
 def test_real_book_keys_ascend(gnuchess_book):
@@ -835,3 +863,50 @@ def test_every_scored_reference_move_is_in_our_book(source, max_ply, polyglot_pr
     b.add_pgn(source)
     ours = {(r.key, r.bits) for r in b.entries()}
     assert expected and {(k, m) for k, m, _, _ in expected} <= ours
+
+
+# ---- Reference counts and memory ----
+
+def test_books_do_not_leak(tmp_path):
+    from test_memory import resident_bytes
+
+    data = pack((START_KEY, bits("e2e4"), 3, 0), (START_KEY, COLLIDING, 1, 0), (START_KEY, bits("d2d4"), 1, 0))
+    path = tmp_path / "book.bin"
+    path.write_bytes(data)
+    text = E4_E4_D4 + "[Event \"bad\"]\n\n1. e5 *\n"
+    raw = PolyglotRaw(START_KEY, bits("e2e4"), 2)
+    refs = (sys.getrefcount(START), sys.getrefcount(raw), sys.getrefcount(path))
+
+    def round_of_work():
+        book = PolyglotBook.from_bytes(data)
+        mapped = PolyglotBook(path)
+        for b in (book, mapped):
+            b.entries(START)
+            b.best(START)
+            b.pick(START, 5)
+            b.raw_entries(START_KEY)
+            b.get(1)
+            list(b)
+        for bad in (lambda: PolyglotBook.from_bytes(b"x"), lambda: PolyglotBook(tmp_path / "missing"),
+                    lambda: book.entries("x"), lambda: PolyglotEntry(1, Move("e7", "e8", "k"))):
+            try:
+                bad()
+            except (OSError, TypeError, ValueError):
+                pass
+        hash(raw), repr(raw), raw.decode(START), pickle.loads(pickle.dumps(raw))
+        entry = raw.decode(START)
+        hash(entry), repr(entry), pickle.loads(pickle.dumps(entry))
+        builder = PolyglotBuilder(max_ply=4)
+        builder.add_pgn_string(text)
+        builder.add_game(game_of("e2e4", "e7e5"))
+        builder.entries()
+        builder.write(tmp_path / "built.bin")
+        PolyglotBook.write(tmp_path / "written.bin", [entry, entry])
+
+    for _ in range(300):
+        round_of_work()
+    warm = resident_bytes()
+    for _ in range(3000):
+        round_of_work()
+    assert resident_bytes() - warm < 2 * 1024 * 1024
+    assert (sys.getrefcount(START), sys.getrefcount(raw), sys.getrefcount(path)) == refs

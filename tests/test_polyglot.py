@@ -278,6 +278,7 @@ def test_empty_books_answer_nothing(tmp_path):
     (lambda d: d / "missing.bin", FileNotFoundError),
     (lambda d: d, IsADirectoryError),
     (lambda d: (os.mkfifo(d / "fifo"), d / "fifo")[1], OSError),
+    (lambda d: Path("/dev/null"), OSError),
 ])
 def test_opening_what_is_not_a_book_file_fails_at_once(make, error, tmp_path):
     # A FIFO without a writer must not block the open.
@@ -748,7 +749,9 @@ def test_real_book_keys_ascend(gnuchess_book):
 
 def test_real_book_start_position_in_file_order(gnuchess_book):
     raws = gnuchess_book.raw_entries(START_KEY)
-    assert len(raws) > 5
+    assert raws == [r for r in gnuchess_book if r.key == START_KEY]
+    assert [(r.uci, r.weight) for r in raws[:4]] == [("e2e4", 12135), ("d2d4", 11257), ("g1f3", 3745),
+                                                     ("c2c4", 3294)]
     entries = gnuchess_book.entries(START)
     assert [(e.key, e.bits, e.weight, e.learn) for e in entries] == rows_of(raws)
     assert gnuchess_book.best(START).bits == max(raws, key=lambda r: r.weight).bits

@@ -26,6 +26,12 @@ def oracle_program(name: str) -> str:
 def pgn_extract() -> str:
     return oracle_program("pgn-extract")
 
+def oracle_missing(what: str):
+    """Skips a test whose oracle is not installed; under CI=true fails it instead."""
+    if os.environ.get("CI") == "true":
+        pytest.fail(f"{what} is not installed", pytrace=False)
+    pytest.skip(f"{what} is not installed")
+
 
 @pytest.fixture(scope="session")
 def data_dir() -> Path:
@@ -39,6 +45,6 @@ def engine():
 
     sf = stockfish.start()
     if sf is None:
-        pytest.skip("stockfish is not installed")
+        oracle_missing("stockfish")
     yield sf
     sf.close()

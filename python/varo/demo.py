@@ -3,7 +3,7 @@
 import time
 
 import varo
-from varo import CHESS960, Game, Move, Position
+from varo import CHESS960, CLASSIC, Game, Move, Position
 
 # The first game of the 1901 Havana match, Capablanca (White) against Corzo, as published.
 CORZO_1901 = (
@@ -83,6 +83,36 @@ def pgn() -> None:
         print("a bad move is reported by line and column:", e)
 
 
+def books() -> None:
+    section("Opening books")
+    import tempfile
+    from pathlib import Path
+
+    from varo.polyglot import PolyglotBook, PolyglotBuilder
+
+    games = Path(__file__).parent / "data" / "capablanca.pgn"
+    builder = PolyglotBuilder(max_ply=20)
+    t0 = time.perf_counter()
+    counted = builder.add_pgn(games)
+    print(f"built from Capablanca's {counted} games in {(time.perf_counter() - t0) * 1000:.1f} ms: {builder!r}")
+    real = Path("/usr/share/games/gnuchess/book.bin")
+    with tempfile.TemporaryDirectory() as tmp:
+        path = real if real.exists() else Path(tmp) / "capablanca.bin"
+        if not real.exists():
+            builder.write(path)
+        book = PolyglotBook(path)
+        print(f"{path.name}: {len(book)} entries, memory-mapped")
+        pos = CLASSIC.start_position()
+        top = sorted(book.entries(pos), key=lambda e: -e.weight)[:4]
+        print("start position:", ", ".join(f"{pos.san(e.move)} {e.weight}" for e in top))
+        line = []
+        for ply in range(8):
+            entry = book.pick(pos, seed=2026 + ply)
+            if entry is None:
+                break
+            line.append(pos.san(entry.move))
+            pos = pos.play(entry.move)
+        print("a line drawn by weight (seeds 2026...):", " ".join(line))
 def openings() -> None:
     section("Opening names, found by position")
     from collections import Counter
@@ -130,5 +160,6 @@ def run() -> None:
     positions()
     game()
     pgn()
+    books()
     openings()
     perft()

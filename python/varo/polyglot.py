@@ -1,3 +1,19 @@
 """varo.polyglot: Polyglot opening books: reading, choosing moves and building. Nothing here yet."""
 
-__all__: list[str] = []
+from varo._varo import (
+    POLYGLOT_ENTRY_SIZE,
+    PolyglotBook,
+    PolyglotBookIter,
+    PolyglotBuilder,
+    PolyglotEntry,
+    PolyglotRaw,
+)
+
+__all__ = [
+    "POLYGLOT_ENTRY_SIZE",
+    "PolyglotBook",
+    "PolyglotBookIter",
+    "PolyglotBuilder",
+    "PolyglotEntry",
+    "PolyglotRaw",
+]

@@ -2,12 +2,14 @@
 #include <Python.h>
 
 #include "bitboard/attacks.hpp"
+#include "polyglot/book.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
 #include "python/errors.hpp"
 #include "python/game.hpp"
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
+#include "python/polyglot.hpp"
 #include "python/values.hpp"
 
 // The package version, passed in by the build from pyproject.toml, its one source.
@@ -34,6 +36,14 @@ constexpr ClassMaker pgn_classes[] = {
     pgn_game_class,
     pgn_node_class,
     pgn_reader_class,
+};
+
+constexpr ClassMaker polyglot_classes[] = {
+    polyglot_raw_class,
+    polyglot_entry_class,
+    polyglot_book_class,
+    polyglot_book_iter_class,
+    polyglot_builder_class,
 };
 
 void add_object(PyObject* module, const char* name, PyObject* value) {
@@ -70,6 +80,8 @@ int exec_module(PyObject* module) noexcept {
     for (ClassMaker make : board_classes) check(PyModule_AddType(module, make()));
     for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, pgn_functions));
+    for (ClassMaker make : polyglot_classes) check(PyModule_AddType(module, make()));
+    check(PyModule_AddIntConstant(module, "POLYGLOT_ENTRY_SIZE", long(polyglot::ENTRY_SIZE)));
     check(PyModule_AddType(module, opening_class()));
     check(PyModule_AddFunctions(module, openings_functions));
 

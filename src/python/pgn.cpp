@@ -11,6 +11,7 @@
 #include "python/binding.hpp"
 #include "python/board.hpp"
 #include "python/game.hpp"
+#include "python/paths.hpp"
 
 namespace varo::py {
 namespace {
@@ -19,38 +20,6 @@ namespace {
 
 [[noreturn]] void throw_value_error(std::string message) { throw BuiltinError{PyExc_ValueError, std::move(message)}; }
 
-// The OSError subclass for `error`, naming the file.
-[[noreturn]] void throw_os_error(int error, PyObject* filename) {
-  errno = error;
-  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename);
-  throw ErrorSet{};
-}
-
-// A path argument through os.fspath; the bytes to open, and the object to name in errors.
-struct PathArg {
-  Ref fspath;  // str or bytes
-  std::string bytes;
-};
-
-PathArg path_arg(PyObject* o) {
-  Ref fspath = Ref::steal(PyOS_FSPath(o));
-  if (!fspath) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      PyErr_Clear();
-      wrong_type("path", "str, bytes or os.PathLike", o);
-    }
-    throw ErrorSet{};
-  }
-  PyObject* encoded = nullptr;
-  if (!PyUnicode_FSConverter(fspath.get(), &encoded)) throw ErrorSet{};
-  Ref bytes = Ref::steal(encoded);
-  return {std::move(fspath), std::string(PyBytes_AS_STRING(encoded), std::size_t(PyBytes_GET_SIZE(encoded)))};
-}
-
-// Lets a blocked or long read stop for Ctrl-C: the pending exception surfaces when the
-// reader answers Interrupted.
-bool signals_gate(void*) { return PyErr_CheckSignals() == 0; }
-
 pgn::Source open_source(const PathArg& path) {
   auto source = pgn::Source::open(path.bytes);
   if (!source) throw_os_error(source.error(), path.fspath.get());
@@ -58,8 +27,10 @@ pgn::Source open_source(const PathArg& path) {
   return std::move(*source);
 }
 
+}  // namespace
+
 // The exception for a reader's non-game answer; the error is set, or nothing for End.
-void raise_status(pgn::read::Status status, const pgn::PgnError& error, PyObject* filename) {
+void raise_read_status(pgn::read::Status status, const pgn::PgnError& error, PyObject* filename) {
   using pgn::read::Status;
   switch (status) {
     case Status::Game:
@@ -76,6 +47,8 @@ void raise_status(pgn::read::Status status, const pgn::PgnError& error, PyObject
       throw ErrorSet{};
   }
 }
+
+namespace {
 
 // ---- PgnNode ----
 
@@ -296,7 +269,7 @@ PyObject* reader_next(PyObject* self) noexcept {
     if (status == pgn::read::Status::End || status == pgn::read::Status::OutOfMemory ||
         (status == pgn::read::Status::Failed && s.reader.error().os_error))
       s.finished = true;
-    raise_status(status, s.reader.error(), s.filename.get());
+    raise_read_status(status, s.reader.error(), s.filename.get());
     return nullptr;  // the end: StopIteration without an exception set
   });
 }
@@ -345,7 +318,7 @@ constexpr Params<1> count_params{"pgn_count", {"path"}};
 std::uint64_t pgn_count_impl(PyObject*, const Args<1>& a) {
   PathArg path = path_arg(a[0]);
   auto count = pgn::read::count_games(open_source(path));
-  if (count.status != pgn::read::Status::End) raise_status(count.status, count.error, path.fspath.get());
+  if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, path.fspath.get());
   return count.games;
 }
 

@@ -1,3 +1,4 @@
+import os
 import shutil
 from pathlib import Path
 
@@ -11,6 +12,22 @@ def find_program(name: str) -> str | None:
     return shutil.which(name) or shutil.which(name, path="/usr/games")
 
 
+def oracles_required() -> bool:
+    """Under CI (CI=true) every oracle program must be installed."""
+    return os.environ.get("CI", "").strip().lower() in ("1", "true", "yes")
+
+
+def require_program(name: str) -> str:
+    """The path of an oracle program the calling test needs. Where it is missing the test
+    is skipped, except under CI, where it fails: a run there must not pass by checking less."""
+    path = find_program(name)
+    if path is None:
+        if oracles_required():
+            pytest.fail(f"{name} is not installed, and CI=true requires every oracle program", pytrace=False)
+        pytest.skip(f"{name} is not installed")
+    return path
+
+
 @pytest.fixture(scope="session")
 def data_dir() -> Path:
     return DATA
@@ -18,11 +35,15 @@ def data_dir() -> Path:
 
 @pytest.fixture(scope="session")
 def engine():
-    """A Stockfish process for differential tests; skips where it is not installed."""
+    """A Stockfish process for differential tests."""
     import stockfish
 
-    sf = stockfish.start()
-    if sf is None:
-        pytest.skip("stockfish is not installed")
+    sf = stockfish.Stockfish(require_program("stockfish"))
     yield sf
     sf.close()
+
+
+@pytest.fixture(scope="session")
+def pgn_extract() -> str:
+    """The path of pgn-extract, the PGN reader used as an oracle."""
+    return require_program("pgn-extract")

@@ -11,6 +11,7 @@ import textwrap
 import pytest
 
 import varo
+import varo.pgn
 import varo._varo as _varo
 
 
@@ -58,12 +59,17 @@ def test_class_names(cls):
     assert getattr(varo, cls.__name__) is cls
 
 
-def test_classes_are_final_and_immutable():
+@pytest.mark.parametrize("cls", [
+    varo.SquareSet, varo.FileSet, varo.ByColour, varo.Move, varo.Position, varo.Variant, varo.Game,
+    varo.pgn.PgnGame, varo.pgn.PgnNode, varo.pgn.PgnReader,
+], ids=lambda c: c.__name__)
+def test_classes_are_final_and_immutable(cls):
     with pytest.raises(TypeError):
-        class Sub(varo.SquareSet):  # noqa: F841
-            pass
+        type("Sub", (cls,), {})
     with pytest.raises(TypeError):
-        varo.SquareSet.extra = 1
+        cls.extra = 1
+    with pytest.raises(TypeError):
+        del cls.__repr__
 
 
 @pytest.mark.parametrize("cls", [varo.SquareSet, varo.FileSet, varo.ByColour])

@@ -1,14 +1,16 @@
 """Cost of the binding layer: varo calls next to comparable built-in operations.
 
-Run: .venv/bin/python bench/bench_binding.py
+Run: .venv/bin/python bench/bench_binding.py [--quick]
 Each line gives ns per call for varo and for the built-in, and their ratio.
 """
 
+import sys
 import timeit
 
 import varo
 
-NUMBER = 1_000_000
+# --quick: a tenth of the calls, for a first look.
+NUMBER = 100_000 if "--quick" in sys.argv[1:] else 1_000_000
 
 a, b = varo.SquareSet(["e4", "d4"]), varo.SquareSet(["e4", "e5"])
 fa, fb = frozenset(["e4", "d4"]), frozenset(["e4", "e5"])

@@ -1,10 +1,11 @@
 """Per-call cost of the position API from Python.
 
-Run: .venv/bin/python bench/bench_positions.py
+Run: .venv/bin/python bench/bench_positions.py [--quick]
 Prints ns per call for each operation, and its ratio to a trivial built-in method call
 (`dict.get`) measured in the same run, so figures compare across machines.
 """
 
+import sys
 import timeit
 
 from varo import Move, Position
@@ -34,7 +35,11 @@ CASES = [
 ]
 
 
-def per_call(fn, number=200_000) -> float:
+# --quick: a tenth of the calls, for a first look.
+NUMBER = 20_000 if "--quick" in sys.argv[1:] else 200_000
+
+
+def per_call(fn, number=NUMBER) -> float:
     return min(timeit.repeat(fn, number=number, repeat=5)) / number * 1e9
 
 

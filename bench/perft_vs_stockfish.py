@@ -3,7 +3,8 @@
 
     python bench/perft_vs_stockfish.py [--varo PATH] [--stockfish PATH] [--quick]
 
-PATH defaults: the varo_perft binary found under build/, and /usr/games/stockfish.
+PATH defaults: the varo_perft program installed with the package (else one found under
+build/), and /usr/games/stockfish.
 Both sides run single-threaded; varo's time is measured inside its process, Stockfish's
 from sending `go perft` to reading "Nodes searched". Node counts must agree.
 """
@@ -30,6 +31,13 @@ POSITIONS = [
 def find_varo(explicit):
     if explicit:
         return explicit
+    try:
+        from varo.__main__ import perft_program
+    except ImportError:
+        pass
+    else:
+        if perft_program().exists():
+            return str(perft_program())
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     hits = sorted(glob.glob(os.path.join(root, "build", "**", "varo_perft"), recursive=True))
     hits += sorted(glob.glob(os.path.join(root, "build", "**", "varo-perft"), recursive=True))

@@ -12,25 +12,25 @@ def find_program(name: str) -> str | None:
     return shutil.which(name) or shutil.which(name, path="/usr/games")
 
 
-def oracle_program(name: str) -> str:
-    """The path of an oracle program; the test skips where it is missing, or fails under CI=true."""
-    path = find_program(name)
-    if path is None:
-        if os.environ.get("CI") == "true":
-            pytest.fail(f"{name} is not installed")
-        pytest.skip(f"{name} is not installed")
-    return path
+def oracles_required() -> bool:
+    """Under CI (CI=true) every oracle program must be installed."""
+    return os.environ.get("CI", "").strip().lower() in ("1", "true", "yes")
 
-
-@pytest.fixture(scope="session")
-def pgn_extract() -> str:
-    return oracle_program("pgn-extract")
 
 def oracle_missing(what: str):
-    """Skips a test whose oracle is not installed; under CI=true fails it instead."""
-    if os.environ.get("CI") == "true":
-        pytest.fail(f"{what} is not installed", pytrace=False)
+    """Skips a test whose oracle (a program or a data file) is not installed, except under
+    CI, where it fails: a run there must not pass by checking less."""
+    if oracles_required():
+        pytest.fail(f"{what} is not installed, and CI=true requires every oracle", pytrace=False)
     pytest.skip(f"{what} is not installed")
+
+
+def require_program(name: str) -> str:
+    """The path of an oracle program the calling test needs (see `oracle_missing`)."""
+    path = find_program(name)
+    if path is None:
+        oracle_missing(name)
+    return path
 
 
 @pytest.fixture(scope="session")
@@ -40,11 +40,15 @@ def data_dir() -> Path:
 
 @pytest.fixture(scope="session")
 def engine():
-    """A Stockfish process for differential tests; skips where it is not installed."""
+    """A Stockfish process for differential tests."""
     import stockfish
 
-    sf = stockfish.start()
-    if sf is None:
-        oracle_missing("stockfish")
+    sf = stockfish.Stockfish(require_program("stockfish"))
     yield sf
     sf.close()
+
+
+@pytest.fixture(scope="session")
+def pgn_extract() -> str:
+    """The path of pgn-extract, the PGN reader used as an oracle."""
+    return require_program("pgn-extract")

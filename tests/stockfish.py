@@ -2,8 +2,6 @@
 
 import subprocess
 
-from conftest import find_program
-
 
 class Stockfish:
     def __init__(self, path: str):
@@ -55,8 +53,3 @@ class Stockfish:
         self.proc.wait(timeout=10)
         self.proc.stdin.close()
         self.proc.stdout.close()
-
-
-def start():
-    path = find_program("stockfish")
-    return Stockfish(path) if path else None

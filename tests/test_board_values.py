@@ -62,12 +62,18 @@ def test_squareset_protocols():
     assert c == a | b and a == SquareSet(["e4", "d4"])
 
 
-def test_squareset_iteration_is_a_snapshot():
-    s = SquareSet(["a1", "b1"])
+def test_squareset_iterator_keeps_its_set():
+    # The iterator holds the set it walks: dropping every other reference and making new
+    # sets in its place changes nothing it yields.
+    import gc
+
+    s = SquareSet(["a1", "b1", "h8"])
     it = iter(s)
     assert next(it) == "a1"
-    s = s | SquareSet(["c1"])
-    assert list(it) == ["b1"]
+    del s
+    gc.collect()
+    others = [SquareSet(["c1", "d2"]) for _ in range(100)]
+    assert list(it) == ["b1", "h8"] and len(others) == 100
 
 
 @pytest.mark.parametrize("op", ["&", "|", "^", "-"])

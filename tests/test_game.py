@@ -230,8 +230,11 @@ def test_setstate_move_error_names_the_position_it_was_read_in():
     assert str(info.value).endswith("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1")
 
 
-def test_reentrant_mutation_is_refused():
+def test_setstate_replaces_moves_played_while_its_sequence_is_read():
+    # The move sequence is read before the game is changed, so a sequence that plays on the
+    # game meanwhile cannot leave a mixture: the state's moves replace everything.
     g = Game()
+    played = []
 
     class Sneaky:
         def __len__(self):
@@ -239,12 +242,16 @@ def test_reentrant_mutation_is_refused():
 
         def __getitem__(self, i):
             if i == 0:
-                g.play("e2e4")
+                g.play("d2d4")
+                played.append(g.moves)
                 return "e2e4"
             raise IndexError
 
     g.__setstate__(("chess", START, Sneaky(), "king_to_rook"))
-    assert g.moves == [Move.from_uci("e2e4")]
+    assert played == [[Move.from_uci("d2d4")]]
+    assert g.moves == [Move.from_uci("e2e4")] and g.ply == 1
+    assert g.position == Position.from_fen(START).play("e2e4")
+    assert g.positions == [Position.from_fen(START), g.position]
 
 
 def test_san_and_uci_helpers():

@@ -12,6 +12,7 @@ import textwrap
 import pytest
 
 import varo
+import varo.pgn
 import varo._varo as _varo
 import varo.pgn as varo_pgn
 
@@ -89,12 +90,17 @@ def test_class_names(cls):
     assert getattr(varo, cls.__name__) is cls
 
 
-def test_classes_are_final_and_immutable():
+@pytest.mark.parametrize("cls", [
+    varo.SquareSet, varo.FileSet, varo.ByColour, varo.Move, varo.Position, varo.Variant, varo.Game,
+    varo.pgn.PgnGame, varo.pgn.PgnNode, varo.pgn.PgnReader,
+], ids=lambda c: c.__name__)
+def test_classes_are_final_and_immutable(cls):
     with pytest.raises(TypeError):
-        class Sub(varo.SquareSet):  # noqa: F841
-            pass
+        type("Sub", (cls,), {})
     with pytest.raises(TypeError):
-        varo.SquareSet.extra = 1
+        cls.extra = 1
+    with pytest.raises(TypeError):
+        del cls.__repr__
 
 
 @pytest.mark.parametrize("cls", [varo.SquareSet, varo.FileSet, varo.ByColour])
@@ -117,14 +123,39 @@ def test_reload_keeps_class_identity():
         sys.modules["varo._varo"] = saved
 
 
-def test_subinterpreter_import_is_refused():
-    interpreters = pytest.importorskip("_xxsubinterpreters")
-    interp = interpreters.create()
+def legacy_subinterpreters():
+    """The interpreters module (private, renamed in 3.13) and a subinterpreter sharing the
+    main one's GIL and memory, so only varo's own check can refuse the import."""
     try:
-        with pytest.raises(Exception, match="ImportError"):
-            interpreters.run_string(interp, "import varo._varo")
+        import _interpreters as interpreters
+    except ImportError:
+        interpreters = pytest.importorskip("_xxsubinterpreters")
+        try:
+            return interpreters, interpreters.create(isolated=False)
+        except TypeError:  # 3.10 and 3.11 make only legacy subinterpreters
+            return interpreters, interpreters.create()
+    return interpreters, interpreters.create("legacy")
+
+
+def test_subinterpreter_import_is_refused(tmp_path):
+    interpreters, interp = legacy_subinterpreters()
+    result = tmp_path / "result"
+    script = textwrap.dedent(f"""
+        try:
+            import varo._varo
+        except ImportError as e:
+            result = "ImportError: " + str(e)
+        else:
+            result = "imported"
+        with open({str(result)!r}, "w") as f:
+            f.write(result)
+    """)
+    try:
+        interpreters.run_string(interp, script)
     finally:
         interpreters.destroy(interp)
+    assert result.read_text() == "ImportError: varo._varo can only be imported in the main interpreter"
+    assert varo.SquareSet(["e4"]) == varo.SquareSet(["e4"])
 
 
 VALUES = [
@@ -262,18 +293,60 @@ def test_parse_error_quotes_the_text(text, message):
     assert info.value.args == (message,)
 
 
-def test_hashes_are_siphash13_with_zero_keys():
-    # With PYTHONHASHSEED=0 the interpreter hashes bytes with SipHash-1-3 and zero keys too.
-    script = textwrap.dedent("""
-        import varo
-        pairs = [
-            (varo.SquareSet(["e4"]), (1 << 28).to_bytes(8, "little")),
-            (varo.SquareSet(["a1", "h8"]), ((1 << 63) | 1).to_bytes(8, "little")),
-            (varo.FileSet(["c"]), bytes([4])),
-            (varo.CHESS960, b"chess960\\xff"),
-        ]
-        print(all(hash(ours) == hash(raw) for ours, raw in pairs))
-    """)
+MASK = (1 << 64) - 1
+
+
+def siphash13(data: bytes) -> int:
+    """SipHash-1-3 with two zero keys: one compression round a word, three to finish."""
+    v = [0x736F6D6570736575, 0x646F72616E646F6D, 0x6C7967656E657261, 0x7465646279746573]
+
+    def rotl(x, b):
+        return ((x << b) | (x >> (64 - b))) & MASK
+
+    def sipround():
+        v[0] = (v[0] + v[1]) & MASK; v[1] = rotl(v[1], 13) ^ v[0]; v[0] = rotl(v[0], 32)
+        v[2] = (v[2] + v[3]) & MASK; v[3] = rotl(v[3], 16) ^ v[2]
+        v[0] = (v[0] + v[3]) & MASK; v[3] = rotl(v[3], 21) ^ v[0]
+        v[2] = (v[2] + v[1]) & MASK; v[1] = rotl(v[1], 17) ^ v[2]; v[2] = rotl(v[2], 32)
+
+    whole = len(data) - len(data) % 8
+    words = [int.from_bytes(data[i:i + 8], "little") for i in range(0, whole, 8)]
+    words.append(int.from_bytes(data[whole:], "little") | (len(data) & 0xFF) << 56)
+    for m in words:
+        v[3] ^= m
+        sipround()
+        v[0] ^= m
+    v[2] ^= 0xFF
+    for _ in range(3):
+        sipround()
+    return v[0] ^ v[1] ^ v[2] ^ v[3]
+
+
+def as_py_hash(h: int) -> int:
+    """A 64-bit hash as the interpreter's signed hash value, where -1 is reserved."""
+    h = h - (1 << 64) if h >> 63 else h
+    return -2 if h == -1 else h
+
+
+@pytest.mark.parametrize("value, data", [
+    (varo.SquareSet(["e4"]), (1 << 28).to_bytes(8, "little")),
+    (varo.SquareSet(["a1", "h8"]), ((1 << 63) | 1).to_bytes(8, "little")),
+    (varo.SquareSet(), bytes(8)),
+    (varo.FileSet(["c"]), bytes([4])),
+    (varo.CHESS960, b"chess960\xff"),
+    (varo.CLASSIC, b"chess\xff"),
+], ids=repr)
+def test_hashes_are_siphash13_with_zero_keys(value, data):
+    assert hash(value) == as_py_hash(siphash13(data))
+
+
+@pytest.mark.skipif(sys.hash_info.algorithm != "siphash13",
+                    reason="this interpreter hashes bytes with another function")
+def test_the_reference_siphash13_is_the_interpreters_with_a_zero_seed():
+    # With PYTHONHASHSEED=0 the interpreter's keys are zero too: every tail length and a
+    # two-word input.
+    texts = [bytes(range(n)) for n in range(1, 18)] + [b"chess960\xff"]
+    script = f"print([hash(b) for b in {texts!r}])"
     env = dict(os.environ, PYTHONHASHSEED="0")
     out = subprocess.run([sys.executable, "-c", script], env=env, check=True, capture_output=True, text=True)
-    assert out.stdout.strip() == "True"
+    assert out.stdout.strip() == str([as_py_hash(siphash13(b)) for b in texts])

@@ -1,7 +1,9 @@
 """PGN: reading game trees and errors, the Python game and node classes, and writing."""
 
+import os
 import pickle
 import random
+import signal
 import threading
 
 import pytest
@@ -229,6 +231,46 @@ def test_reader_is_shared_safely_between_threads():
     for t in threads:
         t.join()
     assert sorted(seen, key=int) == [str(i) for i in range(300)]
+
+
+@pytest.mark.skipif(not hasattr(signal, "setitimer") or not os.path.isdir("/dev/fd"),
+                    reason="needs interval timers and /dev/fd")
+def test_reader_reentered_from_a_signal_handler_is_refused():
+    # The reader waits on an empty pipe, checking for signals before each read; a handler
+    # that runs there and asks the same reader for a game is refused, and the read goes on.
+    r, w = os.pipe()
+    reader = pgn_read(f"/dev/fd/{r}")
+    os.close(r)
+    waiting, answers = False, []
+
+    def handler(signum, frame):
+        nonlocal w
+        if not waiting:  # not yet inside the read: try again at the next tick
+            return
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        os.write(w, b"1. e4 e5 *\n")
+        os.close(w)
+        w = -1
+        try:
+            next(reader)
+        except RuntimeError as e:
+            answers.append(str(e))
+        else:
+            answers.append("a game")
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
+        waiting = True
+        game = next(reader)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+        if w >= 0:
+            os.close(w)
+    assert answers == ["the object is in use and cannot be changed now"]
+    assert sans(game.mainline()) == ["e4", "e5"]
+    assert list(reader) == []
 
 
 def test_reader_object():

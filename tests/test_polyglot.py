@@ -16,7 +16,7 @@ import pytest
 import varo
 import varo.pgn
 import varo._varo as _varo
-from conftest import find_program, oracle_missing
+from conftest import oracle_missing, require_program
 from varo import CHESS960, CLASSIC, Game, Move, Position
 from varo.polyglot import (
     POLYGLOT_ENTRY_SIZE,
@@ -59,10 +59,7 @@ def gnuchess_book() -> PolyglotBook:
 
 @pytest.fixture(scope="session")
 def polyglot_program() -> str:
-    path = find_program("polyglot")
-    if path is None:
-        oracle_missing("polyglot")
-    return path
+    return require_program("polyglot")
 
 
 # ---- The module's face ----

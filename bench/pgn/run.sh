@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the benchmark corpus (the shared game collections repeated: 21,200 games) under
-# bench/out/, the by-hand tools into bench/out/, runs the checks, and times counting and
-# tree reading against pgn-extract -r on the same file. Run from the repository root after
-# building varo_core (cmake -S . -B build -DVARO_PYTHON=OFF && cmake --build build -j1).
+# bench/out/, the by-hand tool into bench/out/, and times counting and tree reading against
+# pgn-extract -r on the same file (the correctness checks run in `make test`). Run from the
+# repository root after building varo_core (cmake -S . -B build -DVARO_PYTHON=OFF && cmake --build build -j1).
 set -e
 lib=${VARO_CORE:-build/libvaro_core.a}
 mkdir -p bench/out
@@ -14,7 +14,5 @@ while [ $i -lt 25 ]; do
   i=$((i + 1))
 done
 g++ -std=c++20 -O3 -DNDEBUG -Isrc bench/pgn/pgn_tool.cpp $lib -o bench/out/pgn_tool
-g++ -std=c++20 -O2 -Isrc bench/pgn/pgn_check.cpp $lib -o bench/out/pgn_check
-bench/out/pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
 /usr/games/pgn-extract -s -r $corpus || true
 bench/out/pgn_tool bench $corpus

@@ -1,7 +1,8 @@
-// By-hand checks of the PGN core, built without Python:
+// Checks of the SAN and PGN core, built without Python and run by `make test`:
 //
-//   g++ -std=c++20 -O2 -Isrc bench/pgn/pgn_check.cpp build/libvaro_core.a -o /tmp/pgn_check
-//   /tmp/pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
+//   cmake -S . -B build/cpp-tests -DVARO_PYTHON=OFF -DVARO_TESTS=ON
+//   cmake --build build/cpp-tests --target varo_pgn_check
+//   build/cpp-tests/varo_pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
 //
 // Differential: the core's SAN reader and writer against references built on full
 // legal-move lists, on every position of the given PGN files and of random walks from the
@@ -9,6 +10,8 @@
 // random texts. Round trip: every game written and read back is equal, and writing is
 // stable. Then a table of small texts with the games, tags, nodes or errors each must
 // give, and a game nested 200,000 variations deep. Prints failures; exits 1 if any.
+#include <stdlib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -256,9 +259,16 @@ std::string summarise_line(const pgn::Tree& t, pgn::LineView line) {
     if (!s.empty()) s += ' ';
     if (!n.comment_before().empty()) s += "{" + std::string(n.comment_before()) + "}";
     s += n.san();
-    for (auto nag : n.nags()) s += "$" + std::to_string(nag);
+    for (auto nag : n.nags()) {
+      s += '$';
+      s += std::to_string(nag);
+    }
     if (!n.comment_after().empty()) s += "{" + std::string(n.comment_after()) + "}";
-    for (auto v : n.variations()) s += "(" + summarise_line(t, v) + ")";
+    for (auto v : n.variations()) {
+      s += '(';
+      s += summarise_line(t, v);
+      s += ')';
+    }
   }
   return s;
 }
@@ -444,9 +454,15 @@ void sources() {
   auto missing = pgn::Source::open("/nonexistent/x.pgn");
   if (missing || missing.error() != ENOENT) fail("a missing file opens");
   // A line far past the limit: a memory error, then the end.
-  std::string path = "/tmp/pgn_check_long.pgn";
+  char name[] = "/tmp/varo_pgn_check_XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) {
+    fail("cannot make a temporary file");
+    return;
+  }
+  std::string path = name;
   {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = ::fdopen(fd, "wb");
     std::string chunk(1 << 20, 'a');
     for (int i = 0; i < 3; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
     std::fclose(f);

@@ -109,7 +109,9 @@ LINE2 = "1. e4 e5 2. Zz4 *"
     ('[ "x"]\n\n*', "line 1, column 1: malformed tag pair"),
     ("1. e4 e5 2. Zz4 *", "line 1, column 13: malformed movetext: Zz4"),
     ("1. e4 e5 2. Nf6 *", "line 1, column 13: no such legal move: Nf6"),
-    ("1. e4 0-0 *", "line 1, column 7: malformed movetext: 0-0"),
+    # Castling written with zeros is castling, here not yet legal.
+    ("1. e4 0-0 *", "line 1, column 7: no such legal move: 0-0"),
+    ("1. e4 10-0 *", "line 1, column 7: malformed movetext: 10-0"),
     ("1. e4 {never closed", "line 1, column 7: unterminated comment"),
     ("1. e4 (\n", "line 1, column 1: unterminated variation"),
     ("1. e4 e5\n2. Nf3 (2. Nc3\n", "line 2, column 1: unterminated variation"),
@@ -209,7 +211,7 @@ def test_real_collections_round_trip(path):
         text = g.to_string()
         again = one(text)
         assert again.to_string() == text
-        assert sans(again.mainline()) == sans(g.mainline())
+        assert [n.move for n in again.mainline()] == [n.move for n in g.mainline()]
         assert again.result == g.result
 
 
@@ -345,11 +347,13 @@ def test_from_game_results(moves, result):
     assert g.to_pgn().result == result
 
 
-def test_from_game_chess960_tags():
-    g = Game(variant=CHESS960, seed=0)
-    assert '[Variant "Chess960"]' in g.to_pgn().to_string() and "FEN" not in g.to_pgn().headers
-    h = Game(variant=CHESS960, seed=7).to_pgn().headers
-    assert list(h)[6:] == ["Result", "Variant", "SetUp", "FEN"]
+@pytest.mark.parametrize("seed", [0, 7, 518])
+def test_from_game_chess960_always_names_its_start(seed):
+    g = Game(variant=CHESS960, seed=seed)
+    pgn = g.to_pgn()
+    assert list(pgn.headers)[6:] == ["Result", "Variant", "SetUp", "FEN"]
+    again = one(pgn.to_string())
+    assert again.variant == CHESS960 and again.start_position == g.position
 
 
 def test_from_game_writes_flagless_castling_as_castling():

@@ -101,7 +101,7 @@ const char* header_problem(std::string_view name, std::string_view value) {
     i += c.size;
   }
   if (value.find_first_of("\r\n") != std::string_view::npos) return "a tag value holds no line break";
-  if (!text::valid_utf8(value)) return "a tag value is UTF-8 text";
+  if (!text::valid_utf8(value)) return "a tag value holds no lone surrogate";
   return nullptr;
 }
 

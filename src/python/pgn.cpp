@@ -37,7 +37,7 @@ namespace {
 // Text a caller gives is stored or read as it is: a lone surrogate, which UTF-8 cannot
 // hold, is refused rather than replaced.
 void refuse_surrogates(std::string_view text, const char* what) {
-  if (!pgn::text::valid_utf8(text)) throw_pgn_error(std::string(what) + " holds a lone surrogate: " + quote(text));
+  if (!pgn::text::valid_utf8(text)) throw_pgn_error(std::string(what) + " holds no lone surrogate: " + quote(text));
 }
 
 // The OSError subclass for `error`, naming the file.

@@ -26,3 +26,12 @@ def engine():
         pytest.skip("stockfish is not installed")
     yield sf
     sf.close()
+
+
+@pytest.fixture(scope="session")
+def pgn_extract() -> str:
+    """The pgn-extract program for differential tests; skips where it is not installed."""
+    path = find_program("pgn-extract")
+    if path is None:
+        pytest.skip("pgn-extract is not installed")
+    return path

@@ -2,6 +2,8 @@
 
 import pickle
 import random
+import re
+import subprocess
 import threading
 
 import pytest
@@ -129,6 +131,23 @@ def test_export_writes_each_move_as_san_of_its_position(text, written):
     g = one(text)
     assert g.to_string() == written + "\n"
     assert one(written) == one(g.to_string())
+
+
+def main_lines_written_by(pgn_extract: str, path) -> list[list[str]]:
+    """Each game's main line as pgn-extract writes it: SAN with its own check marks."""
+    out = subprocess.run([pgn_extract, "-s", "--nocomments", "--novars", "--nonags", "-w", "1000000", str(path)],
+                         capture_output=True, check=True).stdout.decode("latin-1")
+    lines = []
+    for line in out.splitlines():
+        if line and not line.startswith("["):
+            lines.append([t for t in line.split() if not re.fullmatch(r"\d+\.+|1-0|0-1|1/2-1/2|\*", t)])
+    return lines
+
+
+@pytest.mark.parametrize("path", COLLECTIONS, ids=lambda p: p.name)
+def test_export_san_agrees_with_pgn_extract(path, pgn_extract):
+    ours = [sans(one(g.to_string()).mainline()) for g in pgn_read(path)]
+    assert ours == main_lines_written_by(pgn_extract, path)
 
 
 def test_export_keeps_moves_as_read_once_the_tags_no_longer_play_them():

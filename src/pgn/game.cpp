@@ -275,6 +275,7 @@ Expected<Setup, PgnError> setup_from(const std::string* variant_tag, const std::
 
 void Game::clear() {
   setup_.reset();
+  moves_fit_setup_ = false;
   headers.clear();
   comment.clear();
   tree.clear();
@@ -282,7 +283,10 @@ void Game::clear() {
 }
 
 void Game::set_header(std::string_view name, std::string_view value) {
-  if (name == "FEN" || name == "Variant") setup_.reset();
+  if (name == "FEN" || name == "Variant") {
+    setup_.reset();
+    moves_fit_setup_ = false;
+  }
   headers.set(name, value);
 }
 
@@ -330,6 +334,7 @@ Game Game::from_game(const varo::Game& played) {
     previous = id;
   }
   g.result = result;
+  g.moves_fit_setup_ = true;  // the tags name the played game's own start
   return g;
 }
 

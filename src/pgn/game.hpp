@@ -266,8 +266,14 @@ struct Game {
   // The variant and start position the tags name: kept from reading, or worked out on
   // first need after a change.
   const Expected<Setup, PgnError>& setup() const;
-  // What the reader found for the tags it read.
-  void keep_setup(Setup s) { setup_.emplace(std::move(s)); }
+  // What the reader found for the tags it read, the setup the tree's moves were played from.
+  void keep_setup(Setup s) {
+    setup_.emplace(std::move(s));
+    moves_fit_setup_ = true;
+  }
+  // Whether every move of the tree is known legal where it stands from setup(): the tags
+  // have not changed since the moves were read or made.
+  bool moves_fit_setup() const { return moves_fit_setup_; }
 
   // A played game's PGN: the seven-tag roster of placeholders, the result its last position
   // shows, Variant/SetUp/FEN tags when needed, and its moves with their SAN. Never fails.
@@ -281,6 +287,7 @@ struct Game {
 
  private:
   mutable std::optional<Expected<Setup, PgnError>> setup_;
+  bool moves_fit_setup_ = false;
 };
 
 }  // namespace varo::pgn

@@ -87,7 +87,8 @@ void Tokens::close_variation(std::size_t mark) {
   }
 }
 
-void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens& out, const Position* start) {
+void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens& out, const Position* start,
+          bool legal) {
   // One level per open line: the node to write next, and while its variations are being
   // written, the next of them. No recursion, however deep the variations nest.
   struct Level {
@@ -97,7 +98,7 @@ void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens&
     bool number_needed;
     LineId next_variation;
     std::size_t mark;                 // token count when the line began
-    std::optional<Position> before;   // the position before `node`, when known
+    std::optional<Position> before;   // the position before `node`, when known (its hash unread)
     std::optional<Position> after;    // and after it, once written
   };
   std::vector<Level> stack;
@@ -142,9 +143,9 @@ void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens&
     std::string san(tree.text(node.san));
     l.after.reset();
     if (l.before) {
-      if (auto legal = find_legal_move(*l.before, node.move)) {
-        san = move_to_san(*l.before, *legal);
-        l.after = l.before->after(legal->origin, legal->destination, legal->promotion());
+      if (auto m = legal ? std::optional<Move>(node.move) : find_legal_move(*l.before, node.move)) {
+        san = move_to_san(*l.before, *m);
+        l.after = l.before->after_unhashed(m->origin, m->destination, m->promotion());
       }
     }
     std::string_view before = tree.text(node.comment_before), after = tree.text(node.comment_after);
@@ -222,7 +223,7 @@ void game(const Game& g, std::string& out) {
   }
   Tokens tokens;
   tokens.comment(g.comment);
-  line(g.tree, 0, number, white, tokens, setup ? &setup->start : nullptr);
+  line(g.tree, 0, number, white, tokens, setup ? &setup->start : nullptr, g.moves_fit_setup());
   tokens.add(std::string(result_text(g.result)));
   wrap(tokens, out);
 }

@@ -166,6 +166,7 @@ class Machine {
   Step nag(std::size_t at);
   Step tag_in_movetext(std::size_t at);
   Step word(std::size_t at);
+  Step full_word(std::size_t at);
   bool common_move(std::size_t at);
   Step play_word(std::size_t at, std::string_view w, std::size_t san_start, std::size_t san_end);
   Step result(GameResult r, std::size_t end);
@@ -466,7 +467,7 @@ typename Machine<Output>::Step Machine<Output>::tag_in_movetext(std::size_t at) 
 // ("12.Nf3"): numbers are skipped and moves resolved from their parts without a second
 // scan. A word that way does not settle, errors included, is read in full.
 template <class Output>
-typename Machine<Output>::Step Machine<Output>::word(std::size_t at) {
+[[gnu::always_inline]] inline typename Machine<Output>::Step Machine<Output>::word(std::size_t at) {
   Scanner& sc = scanner_;
   std::size_t san_start = at;
   unsigned char c = sc.peek();
@@ -482,7 +483,13 @@ typename Machine<Output>::Step Machine<Output>::word(std::size_t at) {
     san_start = i;
   }
   if (starts_san(c) && common_move(san_start)) return Step::Go;
+  return full_word(at);
+}
 
+// A word read in full: a result, a move number, glyphs, or a move of any shape.
+template <class Output>
+[[gnu::noinline]] typename Machine<Output>::Step Machine<Output>::full_word(std::size_t at) {
+  Scanner& sc = scanner_;
   const std::size_t end = sc.word_end(at);
   // Built directly: both ends lie within the line, so substr's check is not needed.
   const std::string_view w(sc.line.data() + at, end - at);

@@ -9,6 +9,9 @@ Builds bench/out/corpus.pgn from the collections in tests/data/pgn repeated N ti
   - the same, replaying each main line with PgnGame.game()
 and prints MB/s, games/s and the ratio of pgn-extract's time to varo's.
 
+Then it reads one game of many tags, and one of four times as many, and prints the ratio
+of the two times: about 4 when tag handling is linear (16 would be quadratic).
+
 With --memory it instead streams a corpus of --repeat copies (use 400 or more for a few
 hundred MB) through pgn_read and prints the resident memory every 100,000 games: it stays
 flat, since games are read one at a time.
@@ -20,7 +23,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from varo.pgn import pgn_count, pgn_read
+from varo.pgn import pgn_count, pgn_read, pgn_read_string
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -60,6 +63,25 @@ def replay(path):
     return n
 
 
+def many_tags(n: int) -> str:
+    return "".join(f'[Tag{i} "value {i}"]\n' for i in range(n)) + "\n1. e4 e5 *\n"
+
+
+def tag_scaling(n: int) -> None:
+    """Times reading a game of n tags and one of 4n tags, tree and count."""
+    out = ROOT / "bench" / "out"
+    print(f"{'one game of many tags':40} {'n':>8} {'4n':>8} {'ratio':>7}")
+    small, large = many_tags(n), many_tags(4 * n)
+    for name, fn in [("pgn_read_string: headers", lambda t, p: next(pgn_read_string(t)).headers),
+                     ("pgn_count(path)", lambda t, p: pgn_count(p))]:
+        times = []
+        for text, file in [(small, out / "tags_small.pgn"), (large, out / "tags_large.pgn")]:
+            file.write_text(text)
+            t, _ = best_of(lambda: fn(text, file))
+            times.append(t)
+        print(f"{name:40} {times[0]:8.3f} {times[1]:8.3f} {times[1] / times[0]:6.1f}x")
+
+
 def resident_mb() -> float:
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * 4096 / 1e6
@@ -77,6 +99,7 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=25)
     parser.add_argument("--memory", action="store_true")
+    parser.add_argument("--tags", type=int, default=25_000, help="tags of the smaller many-tag game")
     args = parser.parse_args()
     corpus = build_corpus(args.repeat)
     if args.memory:
@@ -97,6 +120,8 @@ def main() -> None:
         t, games = best_of(fn)
         ratio = f"{reference / t:.1f}x" if reference else "-"
         print(f"{name:40} {t:8.3f} {mb / t:7.1f} {games / t:9.0f} {ratio:>15}")
+    print()
+    tag_scaling(args.tags)
 
 
 if __name__ == "__main__":

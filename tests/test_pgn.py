@@ -4,13 +4,15 @@ import os
 import pickle
 import random
 import signal
+import re
+import subprocess
 import threading
 
 import pytest
 
 import varo
-from varo import CHESS960, Game, Move, Position
-from varo.pgn import PgnGame, PgnReader, pgn_count, pgn_read, pgn_read_string
+from varo import CHESS960, CLASSIC, Game, Move, Position
+from varo.pgn import PgnError, PgnGame, PgnReader, pgn_count, pgn_read, pgn_read_string
 
 from conftest import DATA
 
@@ -29,9 +31,11 @@ def sans(line) -> list[str]:
 
 def read_error(text: str) -> str:
     reader = pgn_read_string(text)
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(PgnError) as info:
         next(reader)
-    return str(info.value)
+    error = info.value
+    assert str(error).startswith(f"line {error.line}, column {error.column}: ")
+    return str(error)
 
 
 # ---- Reading ----
@@ -97,6 +101,156 @@ def test_variant_and_fen_tags():
     assert g.game().position.fen == "8/3k4/8/8/8/8/8/5RK1 b - - 5 13"
 
 
+ITALIAN = "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. d3 Nf6 "
+QUEENS = "1. d4 d5 2. Nc3 Nc6 3. Bf4 Bf5 4. Qd2 Qd7 "
+
+
+@pytest.mark.parametrize("zeros,letters", [
+    (ITALIAN + "5. 0-0 *", ITALIAN + "5. O-O *"),
+    (ITALIAN + "5.0-0 0-0 *", ITALIAN + "5. O-O O-O *"),
+    (ITALIAN + "5. 0-0!? *", ITALIAN + "5. O-O!? *"),
+    (ITALIAN + "5. O-O 5...0-0# *", ITALIAN + "5. O-O O-O *"),
+    (QUEENS + "5. 0-0-0 0-0-0+ *", QUEENS + "5. O-O-O O-O-O *"),
+    (QUEENS + "5.0-0-0 ( 5. 0-0-0 ) *", QUEENS + "5. O-O-O *"),
+])
+def test_castling_written_with_zeros_is_castling(zeros, letters):
+    g, want = one(zeros), one(letters)
+    assert g.game().position == want.game().position
+    assert g.mainline()[-1].san.startswith("0-0")
+    assert g.mainline()[-1].nags == want.mainline()[-1].nags
+    assert "O-O" in g.to_string() and "0-0" not in g.to_string()
+
+
+@pytest.mark.parametrize("text,written", [
+    ("1. e2-e4 e7-e5 2. Ng1-f3 *", "1. e4 e5 2. Nf3 *"),
+    ("1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7+ 1-0", "1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0"),
+    ("1. e4 e5 2. Qh5# *", "1. e4 e5 2. Qh5 *"),
+    ("1. e4 (1. d2-d4 d7-d5 2. c4 (2. Ng1-f3)) e5 *", "1. e4 (1. d4 d5 2. c4 (2. Nf3)) 1... e5 *"),
+    (ITALIAN + "5. 0-0 0-0+ *", ITALIAN + "5. O-O O-O *"),
+    ("1. e4 f5 2. exf5 g5 3. Qh5 *", "1. e4 f5 2. exf5 g5 3. Qh5# *"),
+])
+def test_export_writes_each_move_as_san_of_its_position(text, written):
+    g = one(text)
+    assert g.to_string() == written + "\n"
+    assert one(written) == one(g.to_string())
+
+
+def main_lines_written_by(pgn_extract: str, path) -> list[list[str]]:
+    """Each game's main line as pgn-extract writes it: SAN with its own check marks."""
+    out = subprocess.run([pgn_extract, "-s", "--nocomments", "--novars", "--nonags", "-w", "1000000", str(path)],
+                         capture_output=True, check=True).stdout.decode("latin-1")
+    lines = []
+    for line in out.splitlines():
+        if line and not line.startswith("["):
+            lines.append([t for t in line.split() if not re.fullmatch(r"\d+\.+|1-0|0-1|1/2-1/2|\*", t)])
+    return lines
+
+
+@pytest.mark.parametrize("path", COLLECTIONS, ids=lambda p: p.name)
+def test_export_san_agrees_with_pgn_extract(path, pgn_extract):
+    ours = [sans(one(g.to_string()).mainline()) for g in pgn_read(path)]
+    assert ours == main_lines_written_by(pgn_extract, path)
+
+
+def test_export_keeps_moves_as_read_once_the_tags_no_longer_play_them():
+    g = one("1. e2-e4 e7-e5 *")
+    assert sans(g.mainline()) == ["e2-e4", "e7-e5"]
+    g.set_header("FEN", "4k3/8/8/8/8/8/8/4K3 w - - 0 1")
+    assert g.to_string().endswith("1. e2-e4 e7-e5 *\n")
+    g.set_header("FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+    assert g.to_string().endswith("1. e4 e5 *\n")
+
+
+def test_chess960_game_without_a_fen_starts_from_the_classic_array():
+    g = one('[Variant "Chess960"]\n\n1. e4 e5 2. Nf3 *')
+    assert g.variant == CHESS960
+    assert g.start_position == CHESS960.start_position(518)
+    assert g.game().variant == CHESS960 and g.game().ply == 3
+
+
+@pytest.mark.parametrize("text,written", [
+    ("1. e4 ({a}) e5 *", "1. e4 ({a}) 1... e5 *"),
+    ("1. e4 ( {a}  {b\nc} ) e5 *", "1. e4 ({a b c}) 1... e5 *"),
+    ("1. e4 ({a}) ({b} 1. d4) e5 *", "1. e4 ({a}) ({b} 1. d4) 1... e5 *"),
+    ("1. e4 e5 ( ; rest of line\n) *", "1. e4 e5 ({rest of line}) *"),
+    ("1. e4 () e5 *", "1. e4 () 1... e5 *"),
+])
+def test_comment_in_a_variation_of_no_move_is_kept(text, written):
+    g = one(text)
+    assert g.to_string() == written + "\n"
+    assert one(g.to_string()) == g
+
+
+def test_games_differing_only_in_an_empty_variations_comment_differ():
+    assert one("1. e4 ({a}) e5 *") != one("1. e4 () e5 *")
+    assert one("1. e4 ({a}) e5 *") != one("1. e4 ({b}) e5 *")
+    assert one("1. e4 ({a}) e5 *") == one("1. e4 ( {a} ) e5 *")
+
+
+def test_many_tags_keep_the_first_place_and_the_last_value():
+    names = [f"T{i}" for i in range(300)]
+    text = "".join(f'[{n} "{i}"]\n' for i, n in enumerate(names)) + '[T5 "again"]\n[T250 "x"]\n\n*'
+    g = one(text)
+    assert list(g.headers) == names
+    assert (g.headers["T5"], g.headers["T250"], g.headers["T299"]) == ("again", "x", "299")
+    g.set_header("T299", "y")
+    g.set_header("New", "z")
+    assert list(g.headers) == names + ["New"] and g.headers["T299"] == "y"
+    assert one(g.to_string()) == g
+
+
+def test_setup_follows_the_tags_it_comes_from():
+    g = one("1. e4 *")
+    assert g.variant == CLASSIC
+    g.set_header("Variant", "Chess960")
+    assert g.variant == CHESS960 and g.game().variant == CHESS960
+    g.set_header("FEN", "4k3/8/8/8/8/8/4P3/4K3 w - - 0 7")
+    assert g.start_position == Position.from_fen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 7")
+    assert g.to_string().endswith("7. e4 *\n")
+    g.set_header("Variant", "Atomic")
+    with pytest.raises(PgnError) as info:
+        g.variant
+    assert (str(info.value), info.value.line, info.value.column) == ("unknown variant: Atomic", None, None)
+
+
+def test_pgn_errors_are_library_errors_with_a_position():
+    assert issubclass(PgnError, varo.Error) and issubclass(PgnError, ValueError)
+    assert PgnError.__module__ == "varo.pgn"
+    reader = pgn_read_string('[Event "a"]\n\n1. e4 e5\n2. Nf6 *')
+    with pytest.raises(PgnError) as info:
+        next(reader)
+    assert (str(info.value), info.value.line, info.value.column) == ("line 4, column 4: no such legal move: Nf6", 4, 4)
+
+
+@pytest.mark.parametrize("act,message", [
+    (lambda g: setattr(g, "result", "draw"), 'not a result: "draw"'),
+    (lambda g: g.set_header("Two words", "x"), 'a tag name holds only letters, digits and "_": "Two words" "x"'),
+    (lambda g: (g.set_header("FEN", "8/8/8 w - - 0 1"), g.game()), "the FEN tag is unreadable: invalid placement field"),
+])
+def test_errors_without_a_place_are_pgn_errors_too(act, message):
+    g = one("1. e4 *")
+    with pytest.raises(PgnError) as info:
+        act(g)
+    assert (str(info.value), info.value.line, info.value.column) == (message, None, None)
+
+
+@pytest.mark.parametrize("act,message", [
+    (lambda g: g.set_header("A", "x\udcffy"), 'a tag value holds no lone surrogate: "A" "x\\u{dcff}y"'),
+    (lambda g: g.set_header("A\ud800", "v"), 'a tag name is UTF-8 text: "A\\u{d800}" "v"'),
+    (lambda g: setattr(g, "comment", "\ud800"), 'a comment holds no lone surrogate: "\\u{d800}"'),
+    (lambda g: pgn_read_string("1. e4 {\ud800x} *"),
+     'line 1, column 8: the input could not be read: a lone surrogate, "\\u{d800}"'),
+    (lambda g: pgn_read_string('[A "b"]\n\n1. e4 {é\udfff} *'),
+     'line 3, column 9: the input could not be read: a lone surrogate, "\\u{dfff}"'),
+])
+def test_lone_surrogates_are_refused_not_replaced(act, message):
+    g = one('[A "kept"]\n\n{kept} 1. e4 *')
+    with pytest.raises(PgnError) as info:
+        act(g)
+    assert str(info.value) == message
+    assert (g.headers, g.comment) == ({"A": "kept"}, "kept")
+
+
 def test_percent_lines_are_skipped_but_counted():
     assert read_error("% a note\n1. e4 Nf6 Zz3 e5\n\n") == "line 2, column 11: malformed movetext: Zz3"
 
@@ -111,7 +265,9 @@ LINE2 = "1. e4 e5 2. Zz4 *"
     ('[ "x"]\n\n*', "line 1, column 1: malformed tag pair"),
     ("1. e4 e5 2. Zz4 *", "line 1, column 13: malformed movetext: Zz4"),
     ("1. e4 e5 2. Nf6 *", "line 1, column 13: no such legal move: Nf6"),
-    ("1. e4 0-0 *", "line 1, column 7: malformed movetext: 0-0"),
+    # Castling written with zeros is castling, here not yet legal.
+    ("1. e4 0-0 *", "line 1, column 7: no such legal move: 0-0"),
+    ("1. e4 10-0 *", "line 1, column 7: malformed movetext: 10-0"),
     ("1. e4 {never closed", "line 1, column 7: unterminated comment"),
     ("1. e4 (\n", "line 1, column 1: unterminated variation"),
     ("1. e4 e5\n2. Nf3 (2. Nc3\n", "line 2, column 1: unterminated variation"),
@@ -211,7 +367,7 @@ def test_real_collections_round_trip(path):
         text = g.to_string()
         again = one(text)
         assert again.to_string() == text
-        assert sans(again.mainline()) == sans(g.mainline())
+        assert [n.move for n in again.mainline()] == [n.move for n in g.mainline()]
         assert again.result == g.result
 
 
@@ -387,11 +543,13 @@ def test_from_game_results(moves, result):
     assert g.to_pgn().result == result
 
 
-def test_from_game_chess960_tags():
-    g = Game(variant=CHESS960, seed=0)
-    assert '[Variant "Chess960"]' in g.to_pgn().to_string() and "FEN" not in g.to_pgn().headers
-    h = Game(variant=CHESS960, seed=7).to_pgn().headers
-    assert list(h)[6:] == ["Result", "Variant", "SetUp", "FEN"]
+@pytest.mark.parametrize("seed", [0, 7, 518])
+def test_from_game_chess960_always_names_its_start(seed):
+    g = Game(variant=CHESS960, seed=seed)
+    pgn = g.to_pgn()
+    assert list(pgn.headers)[6:] == ["Result", "Variant", "SetUp", "FEN"]
+    again = one(pgn.to_string())
+    assert again.variant == CHESS960 and again.start_position == g.position
 
 
 def test_from_game_writes_flagless_castling_as_castling():

@@ -1,6 +1,7 @@
 #include "pgn/game.hpp"
 
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "fen/fen.hpp"
@@ -42,20 +43,52 @@ std::string PgnError::message() const {
 
 // ---- headers ----
 
-void Headers::set(std::string_view name, std::string_view value) {
-  for (auto& p : pairs_) {
-    if (p.first == name) {
-      p.second.assign(value);
-      return;
-    }
+std::size_t Headers::find(std::string_view name) const {
+  if (slots_.empty()) {
+    for (std::size_t i = 0; i < pairs_.size(); ++i)
+      if (pairs_[i].first == name) return i;
+    return pairs_.size();
   }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = std::hash<std::string_view>{}(name) & mask;; s = (s + 1) & mask) {
+    const std::uint32_t i = slots_[s];
+    if (i == NO_PAIR) return pairs_.size();
+    if (pairs_[i].first == name) return i;
+  }
+}
+
+void Headers::rehash() {
+  std::size_t size = 64;
+  while (size < 2 * pairs_.size()) size *= 2;
+  slots_.assign(size, NO_PAIR);
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    std::size_t s = std::hash<std::string_view>{}(pairs_[i].first) & mask;
+    while (slots_[s] != NO_PAIR) s = (s + 1) & mask;
+    slots_[s] = std::uint32_t(i);
+  }
+}
+
+void Headers::set(std::string_view name, std::string_view value) {
+  const std::size_t i = find(name);
+  if (i < pairs_.size()) {
+    pairs_[i].second.assign(value);
+    return;
+  }
+  if (pairs_.size() >= NO_PAIR - 1) throw std::bad_alloc();
   pairs_.emplace_back(std::string(name), std::string(value));
+  if (pairs_.size() > SCAN_LIMIT && 2 * pairs_.size() > slots_.size()) rehash();
+  else if (!slots_.empty()) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = std::hash<std::string_view>{}(name) & mask;
+    while (slots_[s] != NO_PAIR) s = (s + 1) & mask;
+    slots_[s] = std::uint32_t(pairs_.size() - 1);
+  }
 }
 
 const std::string* Headers::get(std::string_view name) const {
-  for (const auto& p : pairs_)
-    if (p.first == name) return &p.second;
-  return nullptr;
+  const std::size_t i = find(name);
+  return i < pairs_.size() ? &pairs_[i].second : nullptr;
 }
 
 const char* header_problem(std::string_view name, std::string_view value) {
@@ -68,6 +101,7 @@ const char* header_problem(std::string_view name, std::string_view value) {
     i += c.size;
   }
   if (value.find_first_of("\r\n") != std::string_view::npos) return "a tag value holds no line break";
+  if (!text::valid_utf8(value)) return "a tag value holds no lone surrogate";
   return nullptr;
 }
 
@@ -161,8 +195,10 @@ bool Tree::operator==(const Tree& o) const {
       auto nx = nags(x), ny = o.nags(y);
       if (!std::equal(nx.begin(), nx.end(), ny.begin(), ny.end())) return false;
       LineId la = x.first_variation, lb = y.first_variation;
-      for (; la != NONE && lb != NONE; la = lines_[la].next, lb = o.lines_[lb].next)
+      for (; la != NONE && lb != NONE; la = lines_[la].next, lb = o.lines_[lb].next) {
+        if (text(lines_[la].comment) != o.text(o.lines_[lb].comment)) return false;
         todo.emplace_back(lines_[la].first, o.lines_[lb].first);
+      }
       if (la != lb) return false;
     }
     if (a != b) return false;
@@ -178,6 +214,7 @@ LineView::NodeIter& LineView::NodeIter::operator++() {
 }
 LineView::NodeIter LineView::begin() const { return {tree_, tree_->raw_line(id_).first}; }
 LineView::NodeIter LineView::end() const { return {tree_, NONE}; }
+std::string_view LineView::comment() const { return tree_->text(tree_->raw_line(id_).comment); }
 bool LineView::empty() const { return tree_->raw_line(id_).first == NONE; }
 std::size_t LineView::size() const {
   std::size_t n = 0;
@@ -205,6 +242,11 @@ std::size_t NodeView::variation_count() const {
 
 // ---- set-up ----
 
+namespace {
+// The Scharnagl number of the classic array.
+constexpr unsigned CLASSIC_ARRAY = 518;
+}  // namespace
+
 Expected<Setup, PgnError> setup_from(const std::string* variant_tag, const std::string* fen_tag) {
   std::shared_ptr<const Variant> variant = classic_variant();
   if (variant_tag) {
@@ -221,7 +263,7 @@ Expected<Setup, PgnError> setup_from(const std::string* variant_tag, const std::
       return Unexpected{PgnError{ErrorKind::UnknownVariant, 0, 0, *variant_tag, 0}};
     }
   }
-  if (!fen_tag) return Setup{variant, variant->start_position(0)};
+  if (!fen_tag) return Setup{variant, variant == chess960_variant() ? chess960_start(CLASSIC_ARRAY) : variant->start_position(0)};
   auto pos = parse_fen(*fen_tag);
   if (!pos) return Unexpected{PgnError{ErrorKind::UnreadableFen, 0, 0, std::string(fen_error_text(pos.error())), 0}};
   if (auto e = variant->validate(*pos))
@@ -232,10 +274,25 @@ Expected<Setup, PgnError> setup_from(const std::string* variant_tag, const std::
 // ---- games ----
 
 void Game::clear() {
+  setup_.reset();
+  moves_fit_setup_ = false;
   headers.clear();
   comment.clear();
   tree.clear();
   result = GameResult::Undecided;
+}
+
+void Game::set_header(std::string_view name, std::string_view value) {
+  if (name == "FEN" || name == "Variant") {
+    setup_.reset();
+    moves_fit_setup_ = false;
+  }
+  headers.set(name, value);
+}
+
+const Expected<Setup, PgnError>& Game::setup() const {
+  if (!setup_) setup_.emplace(setup_from(headers.get("Variant"), headers.get("FEN")));
+  return *setup_;
 }
 
 Game Game::from_game(const varo::Game& played) {
@@ -246,19 +303,22 @@ Game Game::from_game(const varo::Game& played) {
              : *o == Outcome::BlackCheckmates ? GameResult::BlackWins
                                               : GameResult::Draw;
   }
-  g.headers.set("Event", "?");
-  g.headers.set("Site", "?");
-  g.headers.set("Date", "????.??.??");
-  g.headers.set("Round", "?");
-  g.headers.set("White", "?");
-  g.headers.set("Black", "?");
-  g.headers.set("Result", result_text(result));
+  g.set_header("Event", "?");
+  g.set_header("Site", "?");
+  g.set_header("Date", "????.??.??");
+  g.set_header("Round", "?");
+  g.set_header("White", "?");
+  g.set_header("Black", "?");
+  g.set_header("Result", result_text(result));
   const Variant& rules = played.variant();
-  if (rules.name() != "chess") g.headers.set("Variant", "Chess960");
+  const bool classic = rules.name() == "chess";
+  if (!classic) g.set_header("Variant", "Chess960");
+  // A Chess960 game always names its start: read without one, it would start from the
+  // classic array.
   std::string start = format_fen(played.start_position());
-  if (start != format_fen(rules.start_position(0))) {
-    g.headers.set("SetUp", "1");
-    g.headers.set("FEN", start);
+  if (!classic || start != format_fen(rules.start_position(0))) {
+    g.set_header("SetUp", "1");
+    g.set_header("FEN", start);
   }
   const auto& moves = played.moves();
   const auto& positions = played.positions();
@@ -274,11 +334,12 @@ Game Game::from_game(const varo::Game& played) {
     previous = id;
   }
   g.result = result;
+  g.moves_fit_setup_ = true;  // the tags name the played game's own start
   return g;
 }
 
 Expected<varo::Game, PgnError> Game::mainline_game() const {
-  auto s = setup();
+  const auto& s = setup();
   if (!s) return Unexpected{s.error()};
   auto played = varo::Game::seeded(*s->variant, s->start);
   for (NodeView n : tree.mainline()) {

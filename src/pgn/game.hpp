@@ -84,20 +84,32 @@ class Headers {
  public:
   using Pair = std::pair<std::string, std::string>;
 
-  // Replaces the value of an existing pair in place, else appends the pair.
+  // Replaces the value of an existing pair in place, else appends the pair. Constant time
+  // on average however many pairs there are: a game of many tags reads in linear time.
   void set(std::string_view name, std::string_view value);
   const std::string* get(std::string_view name) const;
-  void clear() { pairs_.clear(); }
+  void clear() {
+    pairs_.clear();
+    slots_.clear();
+  }
 
   std::size_t size() const { return pairs_.size(); }
   bool empty() const { return pairs_.empty(); }
   const Pair& operator[](std::size_t i) const { return pairs_[i]; }
   auto begin() const { return pairs_.begin(); }
   auto end() const { return pairs_.end(); }
-  bool operator==(const Headers&) const = default;
+  bool operator==(const Headers& o) const { return pairs_ == o.pairs_; }
 
  private:
+  // Past a handful of pairs, an open-addressing table of pair indices (NO_PAIR when free),
+  // sized a power of two at least twice the pairs; empty while a scan is as quick.
+  static constexpr std::uint32_t NO_PAIR = 0xFFFFFFFFu;
+  static constexpr std::size_t SCAN_LIMIT = 16;
+  std::size_t find(std::string_view name) const;
+  void rehash();
+
   std::vector<Pair> pairs_;
+  std::vector<std::uint32_t> slots_;
 };
 
 // Why a name or value cannot be written as a tag pair that reads back the same: a name is
@@ -119,6 +131,8 @@ class LineView {
   NodeIter end() const;
   bool empty() const;
   std::size_t size() const;
+  // The comment of a variation of no move; empty otherwise.
+  std::string_view comment() const;
   LineId id() const { return id_; }
 
  private:
@@ -176,6 +190,7 @@ class Tree {
   struct Line {
     NodeId first = NONE;
     LineId next = NONE;  // the owner's following variation
+    Text comment;        // what a variation of no move says: "({only a comment})"
   };
 
   Tree() { clear(); }
@@ -195,6 +210,7 @@ class Tree {
   // A new, empty variation of `owner`, after its others.
   LineId add_variation(NodeId owner);
   void set_first(LineId line, NodeId node) { lines_[line].first = node; }
+  void set_line_comment(LineId line, Text text) { lines_[line].comment = text; }
   void add_nag(NodeId node, std::uint16_t nag);
   void set_comment(NodeId node, bool before, Text text) {
     (before ? nodes_[node].comment_before : nodes_[node].comment_after) = text;
@@ -231,19 +247,33 @@ struct Setup {
   Position start;
 };
 
-// The Variant and FEN values decide; either may be absent. Errors carry no position.
+// The Variant and FEN values decide; either may be absent. A Chess960 game without a FEN
+// starts from the classic array, as a game that names no position does everywhere. Errors
+// carry no position.
 Expected<Setup, PgnError> setup_from(const std::string* variant, const std::string* fen);
 
 // One game.
 struct Game {
-  Headers headers;
+  Headers headers;  // change through set_header, which keeps the setup in step
   std::string comment;  // before the first move of the main line
   Tree tree;
   GameResult result = GameResult::Undecided;
 
   void clear();
 
-  Expected<Setup, PgnError> setup() const { return setup_from(headers.get("Variant"), headers.get("FEN")); }
+  // Sets a tag; changing the FEN or Variant tag forgets the setup worked out before.
+  void set_header(std::string_view name, std::string_view value);
+  // The variant and start position the tags name: kept from reading, or worked out on
+  // first need after a change.
+  const Expected<Setup, PgnError>& setup() const;
+  // What the reader found for the tags it read, the setup the tree's moves were played from.
+  void keep_setup(Setup s) {
+    setup_.emplace(std::move(s));
+    moves_fit_setup_ = true;
+  }
+  // Whether every move of the tree is known legal where it stands from setup(): the tags
+  // have not changed since the moves were read or made.
+  bool moves_fit_setup() const { return moves_fit_setup_; }
 
   // A played game's PGN: the seven-tag roster of placeholders, the result its last position
   // shows, Variant/SetUp/FEN tags when needed, and its moves with their SAN. Never fails.
@@ -254,6 +284,10 @@ struct Game {
   bool operator==(const Game& o) const {
     return headers == o.headers && comment == o.comment && result == o.result && tree == o.tree;
   }
+
+ private:
+  mutable std::optional<Expected<Setup, PgnError>> setup_;
+  bool moves_fit_setup_ = false;
 };
 
 }  // namespace varo::pgn

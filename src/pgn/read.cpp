@@ -8,388 +8,76 @@
 #include <utility>
 
 #include "moves/san.hpp"
+#include "pgn/consumers.hpp"
+#include "pgn/frame.hpp"
+#include "pgn/scanner.hpp"
 #include "pgn/text.hpp"
+#include "pgn/words.hpp"
 
 namespace varo::pgn::read {
 
-bool is_word(char32_t c) { return text::is_word(c); }
+namespace {
 
-std::string collapse(std::string_view s) { return text::collapse(s); }
+template <class Output>
+struct ConsumerOf;
+template <>
+struct ConsumerOf<Game> {
+  using type = TreeBuilder;
+};
+template <>
+struct ConsumerOf<MainLine> {
+  using type = MainlineBuilder;
+};
+template <>
+struct ConsumerOf<Checked> {
+  using type = Counter;
+};
 
-void glyphs(std::string_view s, std::vector<std::uint16_t>& out) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (i + 1 < s.size()) {
-      char a = s[i], b = s[i + 1];
-      std::uint16_t pair = a == '!' ? (b == '!' ? 3 : b == '?' ? 5 : 0) : a == '?' ? (b == '?' ? 4 : b == '!' ? 6 : 0) : 0;
-      if (pair) {
-        out.push_back(pair);
-        i += 2;
-        continue;
-      }
-    }
-    if (s[i] == '!') out.push_back(1);
-    else if (s[i] == '?') out.push_back(2);
-    ++i;
-  }
-}
-
-// ASCII classes: 0 other word character, 1 whitespace, 2 delimiter.
-constexpr std::array<std::uint8_t, 128> ASCII_CLASS = [] {
-  std::array<std::uint8_t, 128> t{};
-  for (char32_t c = 0; c < 128; ++c) t[c] = text::is_space(c) ? 1 : text::is_delimiter(c) ? 2 : 0;
-  return t;
-}();
-
-// Bytes the movetext machine handles one by one; any other ASCII byte starts a word.
+// Bytes of movetext with a handler of their own; any other ASCII byte starts a word.
 constexpr std::array<bool, 128> MOVETEXT_MARK = [] {
   std::array<bool, 128> t{};
   for (unsigned char c : std::string_view(" \t\n\v\f\r<>\x1a{;()$[]}")) t[c] = true;
   return t;
 }();
 
-// A move word of the common shape, taken apart as the line is scanned.
-struct SanParts {
-  Role role;
-  Square to;
-  std::optional<Role> promotion;
-  Bitboard from_mask;
-  std::size_t end;  // the byte after the word
-};
-
-// Reads the word at `i`, which starts with a piece letter or a file letter, when it has the
-// common shape: a piece letter or none, at most four file letters, rank digits and "x", the
-// last two the destination; "=" and a piece letter; one "+" or "#"; then the line's end or an
-// ASCII byte that ends words. Any other word (glyphs, "-", lower-case promotions, ...) answers
-// false and goes the general way, which reads every word of this shape the same.
-[[gnu::always_inline]] inline bool split_san(std::string_view line, std::size_t i, SanParts& out) {
-  const char* p = line.data();
-  const std::size_t n = line.size();
-  Role role = Role::Pawn;
-  switch (p[i]) {
-    case 'N': role = Role::Knight; ++i; break;
-    case 'B': role = Role::Bishop; ++i; break;
-    case 'R': role = Role::Rook; ++i; break;
-    case 'Q': role = Role::Queen; ++i; break;
-    case 'K': role = Role::King; ++i; break;
-    default: break;
-  }
-  unsigned char kept[4];
-  std::size_t k = 0;
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if ((c >= 'a' && c <= 'h') || (c >= '1' && c <= '8')) {
-      if (k == 4) return false;
-      kept[k++] = c;
-    } else if (c != 'x') {
-      break;
-    }
-  }
-  if (k < 2 || kept[k - 2] < 'a' || kept[k - 1] > '8') return false;
-  std::optional<Role> promotion;
-  if (i < n && p[i] == '=') {
-    if (i + 1 == n) return false;
-    switch (p[i + 1]) {
-      case 'N': promotion = Role::Knight; break;
-      case 'B': promotion = Role::Bishop; break;
-      case 'R': promotion = Role::Rook; break;
-      case 'Q': promotion = Role::Queen; break;
-      default: return false;
-    }
-    i += 2;
-  }
-  if (i < n && (p[i] == '+' || p[i] == '#')) ++i;
-  if (i < n) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c >= 0x80 || !ASCII_CLASS[c]) return false;
-  }
-  Bitboard mask = ~Bitboard(0);
-  bool file_seen = false, rank_seen = false;
-  for (std::size_t j = 0; j + 2 < k; ++j) {
-    const unsigned char c = kept[j];
-    if (c >= 'a') {
-      if (file_seen) return false;
-      file_seen = true;
-      mask &= bb::file(File(c - 'a'));
-    } else {
-      if (rank_seen) return false;
-      rank_seen = true;
-      mask &= bb::rank(Rank(c - '1'));
-    }
-  }
-  out.role = role;
-  out.to = make_square(File(kept[k - 2] - 'a'), Rank(kept[k - 1] - '1'));
-  out.promotion = promotion;
-  out.from_mask = mask;
-  out.end = i;
-  return true;
+bool starts_san(unsigned char c) {
+  return (c >= 'a' && c <= 'h') || c == 'N' || c == 'B' || c == 'R' || c == 'Q' || c == 'K';
 }
 
-// The current line of the input and a byte position in it.
-class Scanner {
+ErrorKind kind_of(MoveParseError e) {
+  return e == MoveParseError::NoSuchMove  ? ErrorKind::NoSuchMove
+         : e == MoveParseError::Ambiguous ? ErrorKind::AmbiguousMove
+                                          : ErrorKind::MalformedMovetext;
+}
+
+}  // namespace
+
+// Reads games token by token: the scanner finds each token, a handler per kind of token
+// does the chess (frames, moves) and hands the consumer what it keeps.
+template <class Output>
+class Machine {
  public:
-  explicit Scanner(Source s) : source_(std::move(s)) {}
+  Machine(Source source, bool skip_errors) : scanner_(std::move(source)), skip_errors_(skip_errors) {}
 
-  Source& source() { return source_; }
-
-  // The next line, carriage returns and line feeds at its end removed; lines starting with
-  // "%" are skipped but counted. False at the end of the input or when it stopped.
-  bool next_line() {
-    std::string_view l;
-    for (;;) {
-      if (!source_.next(l)) {
-        ended = true;
-        line = {};
-        pos = 0;
-        return false;
-      }
-      ++number;
-      while (!l.empty() && (l.back() == '\r' || l.back() == '\n')) l.remove_suffix(1);
-      if (!l.empty() && l.front() == '%') continue;
-      line = l;
-      pos = 0;
-      classified_ = false;
-      return true;
-    }
-  }
-
-  bool at_eol() const { return pos >= line.size(); }
-  unsigned char peek() const { return static_cast<unsigned char>(line[pos]); }
-
-  // Whether the line is read as Latin-1 (it is not valid UTF-8). Worked out on first need:
-  // most lines (tag lines, plain movetext) are ASCII throughout and never ask.
-  bool latin1() const {
-    if (!classified_) {
-      classified_ = true;
-      ascii_ = text::is_ascii(line);
-      latin1_ = !ascii_ && !text::valid_utf8(line);
-    }
-    return latin1_;
-  }
-
-  // 1-based character column of byte `at`; an ASCII prefix settles it without the rest.
-  std::uint64_t column(std::size_t at) const {
-    const std::string_view before = line.substr(0, at);
-    if (classified_ ? ascii_ : text::is_ascii(before)) return at + 1;
-    return text::count_chars(before, latin1()) + 1;
-  }
-
-  // Bytes of the whitespace character at `i`, or 0.
-  std::size_t space_at(std::size_t i) const {
-    auto b = static_cast<unsigned char>(line[i]);
-    if (b < 0x80) return ASCII_CLASS[b] == 1;
-    auto c = text::decode(line, i, latin1());
-    return text::is_space(c.cp) ? c.size : 0;
-  }
-
-  void skip_spaces() {
-    while (pos < line.size()) {
-      std::size_t n = space_at(pos);
-      if (!n) return;
-      pos += n;
-    }
-  }
-
-  bool blank_before(std::size_t end) const {
-    for (std::size_t i = 0; i < end;) {
-      std::size_t n = space_at(i);
-      if (!n) return false;
-      i += n;
-    }
-    return true;
-  }
-  bool blank() const { return blank_before(line.size()); }
-
-  std::size_t word_end(std::size_t i) const {
-    const std::size_t n = line.size();
-    while (i < n) {
-      auto b = static_cast<unsigned char>(line[i]);
-      if (b < 0x80) {
-        if (ASCII_CLASS[b]) break;
-        ++i;
-      } else {
-        auto c = text::decode(line, i, latin1());
-        if (text::is_space(c.cp)) break;
-        i += c.size;
-      }
-    }
-    return i;
-  }
-
-  // `bytes` of the current line as UTF-8.
-  std::string utf8(std::string_view bytes) const {
-    std::string s;
-    text::append_utf8(s, bytes, latin1());
-    return s;
-  }
-
-  std::string_view line;
-  std::size_t pos = 0;
-  std::uint64_t number = 0;
-  bool ended = false;
-
- private:
-  Source source_;
-  mutable bool classified_ = true;  // the empty line before the first is ASCII
-  mutable bool ascii_ = true;
-  mutable bool latin1_ = false;
-};
-
-// One open line of the move tree while reading movetext.
-struct Frame {
-  Frame(const Position& start) : positions{start, start} {}
-
-  // The position after the frame's last move, and the one before it (absent until the
-  // frame has a move). Two slots, so a move writes one position instead of copying two.
-  Position positions[2];
-  std::uint8_t current = 0;
-  bool has_previous = false;
-  NodeId last = NONE;   // the frame's last node, for sinks that keep nodes
-  LineId line = 0;      // the line being filled
-  Tree::Text pending;   // a comment before the line's first move
-
-  const Position& position() const { return positions[current]; }
-  const Position& previous() const { return positions[current ^ 1]; }
-  void play(const Move& m) {
-    // Built in its slot: assigning a returned position would copy it once more.
-    // The reader never reads or hands out these positions' hashes: the update is skipped.
-    ::new (static_cast<void*>(&positions[current ^ 1]))
-        Position(positions[current].after_unhashed(m.origin, m.destination, m.promotion()));
-    current ^= 1;
-    has_previous = true;
-  }
-  // The same when the moving unit's role is known already; inlined into the per-move path.
-  [[gnu::always_inline]] void play(const Move& m, Role role) {
-    ::new (static_cast<void*>(&positions[current ^ 1]))
-        Position(positions[current].after_unhashed(m.origin, m.destination, m.promotion(), role));
-    current ^= 1;
-    has_previous = true;
-  }
-};
-
-// ---- consumers ----
-
-// Builds the game tree.
-class TreeSink {
- public:
-  static constexpr bool KEEPS_TEXT = true;
-
-  void bind(Game* g) { game_ = g; }
-  void begin() { game_->clear(); }
-  void tag(std::string_view name, std::string_view value) { game_->headers.set(name, value); }
-  void setup(const Setup&) {}
-  void result(GameResult r) { game_->result = r; }
-
-  void move(Frame& f, std::size_t, const Move& m, std::string_view san, const std::vector<std::uint16_t>& nags) {
-    Tree& t = game_->tree;
-    NodeId id = t.add_node(m, san);
-    for (auto n : nags) t.add_nag(id, n);
-    if (f.pending.size) {
-      t.set_comment(id, true, f.pending);
-      f.pending = {};
-    }
-    if (f.last == NONE) t.set_first(f.line, id);
-    else t.link(f.last, id);
-    f.last = id;
-  }
-  void nags(Frame& f, const std::vector<std::uint16_t>& nags) {
-    for (auto n : nags) game_->tree.add_nag(f.last, n);
-  }
-  void open(Frame& parent, Frame& child) { child.line = game_->tree.add_variation(parent.last); }
-
-  // The text a comment goes to, and whether it held text already.
-  std::string& open_comment(Frame& f, bool bottom, bool* had_text) {
-    Tree& t = game_->tree;
-    if (f.has_previous) target_ = &t.comment(f.last, false);
-    else if (bottom) target_ = nullptr;
-    else target_ = &f.pending;
-    if (!target_) {
-      *had_text = !game_->comment.empty();
-      return game_->comment;
-    }
-    *had_text = target_->size != 0;
-    return t.open_text(*target_);
-  }
-  void close_comment() {
-    if (target_) game_->tree.close_text(*target_);
-  }
-
- private:
-  Game* game_ = nullptr;
-  Tree::Text* target_ = nullptr;
-};
-
-// Keeps nothing: every move is still resolved and played.
-class CheckSink {
- public:
-  static constexpr bool KEEPS_TEXT = false;
-  void begin() {}
-  void tag(std::string_view, std::string_view) {}
-  void setup(const Setup&) {}
-  void result(GameResult) {}
-  void move(Frame&, std::size_t, const Move&, std::string_view, const std::vector<std::uint16_t>&) {}
-  void nags(Frame&, const std::vector<std::uint16_t>&) {}
-  void open(Frame&, Frame&) {}
-  std::string& open_comment(Frame&, bool, bool*) { return scratch_; }
-  void close_comment() {}
-
- private:
-  std::string scratch_;
-};
-
-// Keeps the main line's moves.
-class MainlineSink {
- public:
-  static constexpr bool KEEPS_TEXT = false;
-  void bind(MainLine* l) { line_ = l; }
-  void begin() {
-    line_->moves.clear();
-    line_->result = GameResult::Undecided;
-  }
-  void tag(std::string_view, std::string_view) {}
-  void setup(const Setup& s) {
-    line_->variant = s.variant;
-    line_->start = s.start;
-  }
-  void result(GameResult r) { line_->result = r; }
-  void move(Frame&, std::size_t depth, const Move& m, std::string_view, const std::vector<std::uint16_t>&) {
-    if (depth == 0) line_->moves.push_back(m);
-  }
-  void nags(Frame&, const std::vector<std::uint16_t>&) {}
-  void open(Frame&, Frame&) {}
-  std::string& open_comment(Frame&, bool, bool*) { return scratch_; }
-  void close_comment() {}
-
- private:
-  MainLine* line_ = nullptr;
-  std::string scratch_;
-};
-
-// ---- the tokenizer and movetext machine ----
-
-template <class Sink>
-class Parser {
- public:
-  Parser(Source source, bool skip_errors) : scanner_(std::move(source)), skip_errors_(skip_errors) {}
-
-  Sink sink;
   PgnError error;
 
   Source& source() { return scanner_.source(); }
 
-  Status next() {
+  Status next(Output& out) {
     if (finished_) return Status::End;
+    consumer_.bind(out);
     try {
       for (;;) {
         if (recover_pending_) {
           recover_pending_ = false;
           recover();
         }
-        Outcome o = parse();
-        switch (o) {
-          case Outcome::Game: return Status::Game;
-          case Outcome::Phantom: continue;
-          case Outcome::Stopped: return stopped();
-          case Outcome::Failed:
+        switch (read_game()) {
+          case Step::Game: return Status::Game;
+          case Step::Go:
+          case Step::Phantom: continue;
+          case Step::Stopped: return stopped();
+          case Step::Failed:
             recover_pending_ = true;
             if (skip_errors_) continue;
             return Status::Failed;
@@ -403,7 +91,16 @@ class Parser {
   }
 
  private:
-  enum class Outcome : std::uint8_t { Game, Failed, Phantom, Stopped };
+  using Consumer = typename ConsumerOf<Output>::type;
+
+  // A handler's answer: go on with the next token, or how the game ended.
+  enum class Step : std::uint8_t {
+    Go,
+    Game,     // a game was read
+    Failed,   // `error` says why
+    Phantom,  // only comments, glyphs or stray marks: no game
+    Stopped,  // the input ran out or stopped
+  };
 
   // The input ran out: the end, or a stop the source reports.
   Status stopped() {
@@ -432,34 +129,51 @@ class Parser {
     return Status::End;
   }
 
-  // The first line starting with "[" right after a blank line.
   void recover() {
     if (resume_here_) {
       resume_here_ = false;
       scanner_.pos = 0;
       return;
     }
-    bool previous_blank = false;
-    while (scanner_.next_line()) {
-      if (!scanner_.line.empty() && scanner_.line.front() == '[' && previous_blank) return;
-      previous_blank = scanner_.blank();
-    }
+    scanner_.skip_to_next_game();
   }
 
-  Outcome fail(ErrorKind kind, std::uint64_t line, std::uint64_t column, std::string text = {}) {
+  Step fail(ErrorKind kind, std::uint64_t line, std::uint64_t column, std::string text = {}) {
     error = PgnError{kind, line, column, std::move(text), 0};
-    return Outcome::Failed;
+    return Step::Failed;
   }
-  Outcome fail_here(ErrorKind kind, std::size_t at, std::string text = {}) {
+  Step fail_at(ErrorKind kind, std::size_t at, std::string text = {}) {
     return fail(kind, scanner_.number, scanner_.column(at), std::move(text));
   }
 
-  Outcome parse();
-  Outcome read_tag();
-  Outcome read_comment(bool line_comment);
-  Outcome end_game(std::uint64_t line, std::uint64_t column);
+  // Past a line's end: the next line, or the game ends with the input.
+  Step next_line() {
+    if (scanner_.next_line()) return Step::Go;
+    if (scanner_.stopped()) return Step::Stopped;
+    return end_game(scanner_.number, 1);
+  }
+
+  Step read_game();
+  Step read_tags();
+  Step read_tag();
+  Step set_up();
+  Step movetext();
+
+  // Token handlers, one per kind of token; each starts at byte `at` of the line.
+  Step comment(std::size_t at);
+  Step open_variation(std::size_t at);
+  Step close_variation(std::size_t at);
+  Step nag(std::size_t at);
+  Step tag_in_movetext(std::size_t at);
+  Step word(std::size_t at);
+  Step full_word(std::size_t at);
+  bool common_move(std::size_t at);
+  Step play_word(std::size_t at, std::string_view w, std::size_t san_start, std::size_t san_end);
+  Step result(GameResult r, std::size_t end);
+  Step end_game(std::uint64_t line, std::uint64_t column);
 
   Scanner scanner_;
+  Consumer consumer_;
   bool skip_errors_;
   bool finished_ = false;
   bool recover_pending_ = false;
@@ -476,34 +190,41 @@ class Parser {
   bool any_tag_ = false, any_move_ = false, result_token_ = false;
 };
 
-template <class Sink>
-typename Parser<Sink>::Outcome Parser<Sink>::parse() {
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::read_game() {
   Scanner& sc = scanner_;
   game_started_ = false;
-  // Skip to the game.
   for (;;) {
     sc.skip_spaces();
     if (!sc.at_eol()) break;
-    if (!sc.next_line()) return Outcome::Stopped;
+    if (!sc.next_line()) return Step::Stopped;
   }
   game_started_ = true;
-  sink.begin();
+  consumer_.begin();
   variant_tag_.reset();
   fen_tag_.reset();
   setup_line_ = setup_column_ = 0;
   tag_result_ = GameResult::Undecided;
   any_tag_ = any_move_ = result_token_ = false;
 
-  // Tag section: a blank line after a tag ends it, so a game without movetext stays apart
-  // from the next one.
+  if (Step s = read_tags(); s != Step::Go) return s;
+  if (Step s = set_up(); s != Step::Go) return s;
+  return movetext();
+}
+
+// Tag pairs up to the first character of movetext. A blank line after a tag ends them, so
+// a game without movetext stays apart from the next one.
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::read_tags() {
+  Scanner& sc = scanner_;
   while (!sc.at_eol() && sc.peek() == '[') {
-    if (read_tag() == Outcome::Failed) return Outcome::Failed;
+    if (read_tag() == Step::Failed) return Step::Failed;
     any_tag_ = true;
     sc.skip_spaces();
     bool blank = false;
     while (sc.at_eol()) {
       if (!sc.next_line()) {
-        if (sc.source().stop() != Source::Stop::None) return Outcome::Stopped;
+        if (sc.stopped()) return Step::Stopped;
         break;
       }
       blank |= sc.blank();
@@ -511,183 +232,14 @@ typename Parser<Sink>::Outcome Parser<Sink>::parse() {
     }
     if (blank || sc.ended) break;
   }
-
-  auto setup = setup_from(variant_tag_ ? &*variant_tag_ : nullptr, fen_tag_ ? &*fen_tag_ : nullptr);
-  if (!setup) {
-    error = setup.error();
-    error.line = setup_line_;
-    error.column = setup_column_;
-    return Outcome::Failed;
-  }
-  sink.setup(*setup);
-  frames_.clear();
-  frames_.emplace_back(setup->start);
-
-  for (;;) {
-    if (sc.at_eol()) {
-      if (!sc.next_line()) {
-        if (sc.source().stop() != Source::Stop::None) return Outcome::Stopped;
-        return end_game(sc.number, 1);
-      }
-      continue;
-    }
-    const std::size_t start = sc.pos;
-    auto b = sc.peek();
-    // Spaces and word starts, nearly every byte seen here, skip the switch's indirect jump.
-    if (b == ' ') {
-      ++sc.pos;
-      continue;
-    }
-    if (b < 0x80 && !MOVETEXT_MARK[b]) goto word;
-    switch (b) {
-      case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-      case '<': case '>':
-      case 0x1A:  // a DOS end-of-file mark
-        ++sc.pos;
-        continue;
-      case '{':
-      case ';': {
-        Outcome o = read_comment(b == ';');
-        if (o != Outcome::Game) return o;
-        continue;
-      }
-      case '(': {
-        Frame& top = frames_.back();
-        if (!top.has_previous) return fail_here(ErrorKind::VariationOfNoMove, start);
-        Frame child(top.previous());
-        sink.open(top, child);
-        frames_.push_back(std::move(child));
-        ++sc.pos;
-        continue;
-      }
-      case ')':
-        if (frames_.size() == 1) return fail_here(ErrorKind::NoVariationToClose, start);
-        frames_.pop_back();
-        ++sc.pos;
-        continue;
-      case '$': {
-        std::size_t end = sc.word_end(start + 1);
-        std::string_view w = sc.line.substr(start + 1, end - start - 1);
-        sc.pos = end;
-        std::size_t i = !w.empty() && w[0] == '+';
-        std::uint32_t value = 0;
-        bool ok = i < w.size();
-        for (; ok && i < w.size(); ++i) {
-          if (w[i] < '0' || w[i] > '9') ok = false;
-          else if ((value = value * 10 + std::uint32_t(w[i] - '0')) > 65535) ok = false;
-        }
-        if (!ok) return fail_here(ErrorKind::MalformedMovetext, start, sc.utf8(w));
-        Frame& top = frames_.back();
-        if (top.has_previous) {
-          nags_.assign(1, std::uint16_t(value));
-          sink.nags(top, nags_);
-        }
-        continue;
-      }
-      case '[':
-        // Only a "[" opening its line starts the next game's tags.
-        if (!sc.blank_before(start)) return fail_here(ErrorKind::MalformedMovetext, start, "[");
-        return end_game(sc.number, sc.column(start));
-      case ']':
-      case '}':
-        return fail_here(ErrorKind::MalformedMovetext, start, std::string(1, char(b)));
-      default:
-        break;
-    }
-    if (b >= 0x80) {
-      if (std::size_t n = sc.space_at(start)) {
-        sc.pos += n;
-        continue;
-      }
-    }
-  word: {
-    // Most words are move numbers, or moves of the common shape, alone or after their
-    // number ("12.Nf3"): numbers are skipped and moves resolved from their parts without a
-    // second scan. A word this does not settle, errors included, goes the general way.
-    std::size_t san_start = start;
-    unsigned char c = b;
-    if ((c >= '0' && c <= '9') || c == '.') {
-      const std::size_t n = sc.line.size();
-      std::size_t i = start + 1;
-      while (i < n && ((sc.line[i] >= '0' && sc.line[i] <= '9') || sc.line[i] == '.')) ++i;
-      c = i < n ? static_cast<unsigned char>(sc.line[i]) : 0;
-      if (i == n || (c < 0x80 && ASCII_CLASS[c])) {
-        sc.pos = i;
-        continue;
-      }
-      san_start = i;
-    }
-    if ((c >= 'a' && c <= 'h') || c == 'N' || c == 'B' || c == 'R' || c == 'Q' || c == 'K') {
-      SanParts parts;
-      if (split_san(sc.line, san_start, parts)) {
-        Frame& top = frames_.back();
-        const SanAnswer answer = resolve_san(top.position(), parts.role, parts.from_mask, parts.to, parts.promotion);
-        if (answer.ok()) {
-          sc.pos = parts.end;
-          const Move m = answer.move();
-          top.play(m, parts.role);
-          any_move_ = true;
-          nags_.clear();
-          sink.move(top, frames_.size() - 1, m, std::string_view(sc.line.data() + san_start, parts.end - san_start),
-                    nags_);
-          continue;
-        }
-      }
-    }
-  }
-    std::size_t end = sc.word_end(start);
-    // Built directly: start and end lie within the line, so substr's check is not needed.
-    const std::string_view w(sc.line.data() + start, end - start);
-    sc.pos = end;
-    std::size_t k = 0;
-    if ((b >= '0' && b <= '9') || b == '.' || b == '*') {
-      if (auto r = (b == '0' || b == '1' || b == '*') ? parse_result(w) : std::nullopt) {
-        result_token_ = true;
-        sink.result(*r);
-        return end_game(sc.number, sc.column(end));
-      }
-      while (k < w.size() && ((w[k] >= '0' && w[k] <= '9') || w[k] == '.')) ++k;
-      if (k == w.size()) continue;  // a move number
-    }
-    std::size_t e = w.size();
-    while (e > k && (w[e - 1] == '!' || w[e - 1] == '?')) --e;
-    nags_.clear();
-    if (e < w.size()) glyphs(w.substr(e), nags_);
-    Frame& top = frames_.back();
-    if (e == k) {
-      if (top.has_previous) sink.nags(top, nags_);
-      continue;
-    }
-    std::string_view san = w.substr(k, e - k);
-    const SanAnswer answer = read_san(top.position(), san);
-    if (!answer.ok()) {
-      MoveParseError e = answer.error();
-      ErrorKind kind = e == MoveParseError::NoSuchMove  ? ErrorKind::NoSuchMove
-                       : e == MoveParseError::Ambiguous ? ErrorKind::AmbiguousMove
-                                                        : ErrorKind::MalformedMovetext;
-      return fail_here(kind, start, sc.utf8(w));
-    }
-    const Move m = answer.move();
-    top.play(m);
-    any_move_ = true;
-    sink.move(top, frames_.size() - 1, m, san, nags_);
-  }
+  return Step::Go;
 }
 
-template <class Sink>
-typename Parser<Sink>::Outcome Parser<Sink>::end_game(std::uint64_t line, std::uint64_t column) {
-  if (frames_.size() > 1) return fail(ErrorKind::UnterminatedVariation, line, column);
-  // Only comments, glyphs or stray marks (a trailing comment, an end-of-file byte): no game.
-  if (!any_tag_ && !any_move_ && !result_token_) return Outcome::Phantom;
-  if (!result_token_) sink.result(tag_result_);
-  return Outcome::Game;
-}
-
-template <class Sink>
-typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::read_tag() {
   Scanner& sc = scanner_;
   const std::size_t open = sc.pos;
-  auto malformed = [&] { return fail_here(ErrorKind::MalformedTagPair, open); };
+  auto malformed = [&] { return fail_at(ErrorKind::MalformedTagPair, open); };
   ++sc.pos;
   sc.skip_spaces();
   std::size_t name_start = sc.pos;
@@ -720,7 +272,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
   } else {
     value_.clear();
     for (;;) {
-      if (sc.at_eol()) return fail_here(ErrorKind::UnterminatedTagValue, open);
+      if (sc.at_eol()) return fail_at(ErrorKind::UnterminatedTagValue, open);
       std::size_t stop = sc.pos;
       while (stop < sc.line.size() && sc.line[stop] != '"' && sc.line[stop] != '\\') ++stop;
       text::append_utf8(value_, sc.line.substr(sc.pos, stop - sc.pos), sc.latin1());
@@ -731,7 +283,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
         break;
       }
       ++sc.pos;  // a backslash: the next character stands for itself
-      if (sc.at_eol()) return fail_here(ErrorKind::UnterminatedTagValue, open);
+      if (sc.at_eol()) return fail_at(ErrorKind::UnterminatedTagValue, open);
       auto c = text::decode(sc.line, sc.pos, sc.latin1());
       text::append_utf8(value_, sc.line.substr(sc.pos, c.size), sc.latin1());
       sc.pos += c.size;
@@ -755,35 +307,93 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_tag() {
     setup_line_ = sc.number;
     setup_column_ = sc.column(open);
   }
-  if (is_fen) fen_tag_ = std::string(value);
-  else if (is_variant) variant_tag_ = std::string(value);
+  if (is_fen) fen_tag_.emplace(value);
+  else if (is_variant) variant_tag_.emplace(value);
   else if (name_text == "Result") {
     auto r = parse_result(value);
     tag_result_ = r ? *r : GameResult::Undecided;
   }
-  sink.tag(name_text, value);
-  return Outcome::Game;
+  consumer_.tag(name_text, value);
+  return Step::Go;
 }
 
-template <class Sink>
-typename Parser<Sink>::Outcome Parser<Sink>::read_comment(bool line_comment) {
-  Scanner& sc = scanner_;
-  const std::uint64_t line = sc.number, column = sc.column(sc.pos);
-  ++sc.pos;
-  bool had_text = false, at_start = true;
-  std::string* out = nullptr;
-  if constexpr (Sink::KEEPS_TEXT) {
-    out = &sink.open_comment(frames_.back(), frames_.size() == 1, &had_text);
-    if (had_text) *out += ' ';
+// The variant and start position the tags name; an error is reported at the first FEN or
+// Variant tag.
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::set_up() {
+  auto setup = setup_from(variant_tag_ ? &*variant_tag_ : nullptr, fen_tag_ ? &*fen_tag_ : nullptr);
+  if (!setup) {
+    error = setup.error();
+    error.line = setup_line_;
+    error.column = setup_column_;
+    return Step::Failed;
   }
+  consumer_.setup(*setup);
+  frames_.clear();
+  frames_.emplace_back(setup->start);
+  return Step::Go;
+}
+
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::movetext() {
+  Scanner& sc = scanner_;
+  for (;;) {
+    if (sc.at_eol()) {
+      if (Step s = next_line(); s != Step::Go) return s;
+      continue;
+    }
+    const std::size_t at = sc.pos;
+    const auto b = sc.peek();
+    // Spaces and word starts, nearly every byte seen here, go first.
+    if (b == ' ') {
+      ++sc.pos;
+      continue;
+    }
+    Step s;
+    if (b < 0x80 && !MOVETEXT_MARK[b]) {
+      s = word(at);
+    } else {
+      switch (b) {
+        case '{':
+        case ';': s = comment(at); break;
+        case '(': s = open_variation(at); break;
+        case ')': s = close_variation(at); break;
+        case '$': s = nag(at); break;
+        case '[': s = tag_in_movetext(at); break;
+        case ']':
+        case '}': s = fail_at(ErrorKind::MalformedMovetext, at, std::string(1, char(b))); break;
+        default:
+          if (b < 0x80) {  // whitespace, "<", ">" and a DOS end-of-file mark are skipped
+            ++sc.pos;
+            continue;
+          }
+          if (std::size_t n = sc.space_at(at)) {
+            sc.pos += n;
+            continue;
+          }
+          s = word(at);
+      }
+    }
+    if (s != Step::Go) return s;
+  }
+}
+
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::comment(std::size_t at) {
+  Scanner& sc = scanner_;
+  const bool rest_of_line = sc.line[at] == ';';
+  const std::uint64_t line = sc.number, column = sc.column(at);
+  sc.pos = at + 1;
+  std::string* out = consumer_.comment(frames_.back(), frames_.size() == 1);
+  bool at_start = true;
   auto take = [&](std::string_view piece) {
-    if constexpr (Sink::KEEPS_TEXT) text::append_collapsed(*out, piece, sc.latin1(), &at_start);
+    if (out) text::append_collapsed(*out, piece, sc.latin1(), &at_start);
   };
-  if (line_comment) {
+  if (rest_of_line) {
     take(sc.line.substr(sc.pos));
     sc.pos = sc.line.size();
-    if constexpr (Sink::KEEPS_TEXT) sink.close_comment();
-    return Outcome::Game;
+    consumer_.comment_done();
+    return Step::Go;
   }
   bool previous_blank = false;
   for (;;) {
@@ -796,7 +406,7 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_comment(bool line_comment) {
     }
     take(rest);
     if (!sc.next_line()) {
-      if (sc.source().stop() != Source::Stop::None) return Outcome::Stopped;
+      if (sc.stopped()) return Step::Stopped;
       return fail(ErrorKind::UnterminatedComment, line, column);
     }
     // A blank line, then a tag line: the comment was never closed and a game starts here.
@@ -806,50 +416,185 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_comment(bool line_comment) {
     }
     previous_blank = sc.blank();
   }
-  if constexpr (Sink::KEEPS_TEXT) sink.close_comment();
-  return Outcome::Game;
+  consumer_.comment_done();
+  return Step::Go;
 }
 
-// ---- the public readers ----
-
-Reader::Reader(Source source, bool skip_errors)
-    : parser_(std::make_unique<Parser<TreeSink>>(std::move(source), skip_errors)) {}
-Reader::Reader(Reader&&) noexcept = default;
-Reader& Reader::operator=(Reader&&) noexcept = default;
-Reader::~Reader() = default;
-Status Reader::next(Game& game) {
-  parser_->sink.bind(&game);
-  return parser_->next();
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::open_variation(std::size_t at) {
+  Frame& top = frames_.back();
+  if (!top.has_previous) return fail_at(ErrorKind::VariationOfNoMove, at);
+  Frame child(top.previous());
+  consumer_.open(top, child);
+  frames_.push_back(std::move(child));
+  scanner_.pos = at + 1;
+  return Step::Go;
 }
-const PgnError& Reader::error() const { return parser_->error; }
-Source& Reader::source() { return parser_->source(); }
 
-Checker::Checker(Source source, bool skip_errors)
-    : parser_(std::make_unique<Parser<CheckSink>>(std::move(source), skip_errors)) {}
-Checker::Checker(Checker&&) noexcept = default;
-Checker& Checker::operator=(Checker&&) noexcept = default;
-Checker::~Checker() = default;
-Status Checker::next() { return parser_->next(); }
-const PgnError& Checker::error() const { return parser_->error; }
-Source& Checker::source() { return parser_->source(); }
-
-MainlineReader::MainlineReader(Source source, bool skip_errors)
-    : parser_(std::make_unique<Parser<MainlineSink>>(std::move(source), skip_errors)) {}
-MainlineReader::MainlineReader(MainlineReader&&) noexcept = default;
-MainlineReader& MainlineReader::operator=(MainlineReader&&) noexcept = default;
-MainlineReader::~MainlineReader() = default;
-Status MainlineReader::next(MainLine& line) {
-  parser_->sink.bind(&line);
-  return parser_->next();
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::close_variation(std::size_t at) {
+  if (frames_.size() == 1) return fail_at(ErrorKind::NoVariationToClose, at);
+  consumer_.close(frames_.back());
+  frames_.pop_back();
+  scanner_.pos = at + 1;
+  return Step::Go;
 }
-const PgnError& MainlineReader::error() const { return parser_->error; }
-Source& MainlineReader::source() { return parser_->source(); }
+
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::nag(std::size_t at) {
+  Scanner& sc = scanner_;
+  const std::size_t end = sc.word_end(at + 1);
+  const std::string_view w = sc.line.substr(at + 1, end - at - 1);
+  sc.pos = end;
+  const auto number = nag_number(w);
+  if (!number) return fail_at(ErrorKind::MalformedMovetext, at, sc.utf8(w));
+  Frame& top = frames_.back();
+  if (top.has_previous) {
+    nags_.assign(1, *number);
+    consumer_.nags(top, nags_);
+  }
+  return Step::Go;
+}
+
+// Only a "[" opening its line starts the next game's tags.
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::tag_in_movetext(std::size_t at) {
+  if (!scanner_.blank_before(at)) return fail_at(ErrorKind::MalformedMovetext, at, "[");
+  return end_game(scanner_.number, scanner_.column(at));
+}
+
+// Most words are move numbers, or moves of the common shape, alone or after their number
+// ("12.Nf3"): numbers are skipped and moves resolved from their parts without a second
+// scan. A word that way does not settle, errors included, is read in full.
+template <class Output>
+[[gnu::always_inline]] inline typename Machine<Output>::Step Machine<Output>::word(std::size_t at) {
+  Scanner& sc = scanner_;
+  std::size_t san_start = at;
+  unsigned char c = sc.peek();
+  if (is_number_char(char(c))) {
+    const std::size_t n = sc.line.size();
+    std::size_t i = at + 1;
+    while (i < n && is_number_char(sc.line[i])) ++i;
+    c = i < n ? static_cast<unsigned char>(sc.line[i]) : 0;
+    if (i == n || (c < 0x80 && text::ASCII_CLASS[c] != text::Ascii::Word)) {
+      sc.pos = i;  // a move number
+      return Step::Go;
+    }
+    san_start = i;
+  }
+  if (starts_san(c) && common_move(san_start)) return Step::Go;
+  return full_word(at);
+}
+
+// A word read in full: a result, a move number, glyphs, or a move of any shape.
+template <class Output>
+[[gnu::noinline]] typename Machine<Output>::Step Machine<Output>::full_word(std::size_t at) {
+  Scanner& sc = scanner_;
+  const std::size_t end = sc.word_end(at);
+  // Built directly: both ends lie within the line, so substr's check is not needed.
+  const std::string_view w(sc.line.data() + at, end - at);
+  sc.pos = end;
+  if (auto r = parse_result(w)) return result(*r, end);
+  std::size_t k = number_end(w);
+  if (k == w.size()) return Step::Go;  // a move number
+  const std::size_t e = glyph_suffix(w, k);
+  // "0-0" and "0-0-0" are castling, not a move number and a stray "-0".
+  if (k > 0 && w[k - 1] == '0') {
+    if (std::size_t castle = zero_castling(w.substr(0, e)); castle != std::string_view::npos) k = castle;
+  }
+  nags_.clear();
+  if (e < w.size()) glyphs(w.substr(e), nags_);
+  if (e == k) {  // a glyph standing alone
+    Frame& top = frames_.back();
+    if (top.has_previous) consumer_.nags(top, nags_);
+    return Step::Go;
+  }
+  return play_word(at, w, k, e);
+}
+
+// A move word of the common shape at `at`, resolved and played; false when the word is not
+// of that shape or does not name one legal move, and the full reading must decide.
+template <class Output>
+[[gnu::always_inline]] inline bool Machine<Output>::common_move(std::size_t at) {
+  Scanner& sc = scanner_;
+  SanParts parts;
+  if (!split_san(sc.line, at, parts)) return false;
+  Frame& top = frames_.back();
+  const SanAnswer answer = resolve_san(top.position(), parts.role, parts.from_mask, parts.to, parts.promotion);
+  if (!answer.ok()) return false;
+  sc.pos = parts.end;
+  const Move m = answer.move();
+  top.play(m, parts.role);
+  any_move_ = true;
+  nags_.clear();
+  consumer_.move(top, frames_.size() - 1, m, std::string_view(sc.line.data() + at, parts.end - at), nags_);
+  return true;
+}
+
+// The move `w[san_start, san_end)` of the word `w` at `at`, its glyphs in nags_.
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::play_word(std::size_t at, std::string_view w, std::size_t san_start,
+                                                         std::size_t san_end) {
+  Frame& top = frames_.back();
+  const std::string_view san = w.substr(san_start, san_end - san_start);
+  const SanAnswer answer = read_san(top.position(), san);
+  if (!answer.ok()) return fail_at(kind_of(answer.error()), at, scanner_.utf8(w));
+  const Move m = answer.move();
+  top.play(m);
+  any_move_ = true;
+  consumer_.move(top, frames_.size() - 1, m, san, nags_);
+  return Step::Go;
+}
+
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::result(GameResult r, std::size_t end) {
+  result_token_ = true;
+  consumer_.result(r);
+  return end_game(scanner_.number, scanner_.column(end));
+}
+
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::end_game(std::uint64_t line, std::uint64_t column) {
+  if (frames_.size() > 1) return fail(ErrorKind::UnterminatedVariation, line, column);
+  if (!any_tag_ && !any_move_ && !result_token_) return Step::Phantom;
+  if (!result_token_) consumer_.result(tag_result_);
+  return Step::Game;
+}
+
+// ---- the readers ----
+
+template <class Output>
+BasicReader<Output>::BasicReader(Source source, bool skip_errors)
+    : machine_(std::make_unique<Machine<Output>>(std::move(source), skip_errors)) {}
+template <class Output>
+BasicReader<Output>::BasicReader(BasicReader&&) noexcept = default;
+template <class Output>
+BasicReader<Output>& BasicReader<Output>::operator=(BasicReader&&) noexcept = default;
+template <class Output>
+BasicReader<Output>::~BasicReader() = default;
+template <class Output>
+Status BasicReader<Output>::next(Output& out) {
+  return machine_->next(out);
+}
+template <class Output>
+const PgnError& BasicReader<Output>::error() const {
+  return machine_->error;
+}
+template <class Output>
+Source& BasicReader<Output>::source() {
+  return machine_->source();
+}
+
+template class BasicReader<Game>;
+template class BasicReader<MainLine>;
+template class BasicReader<Checked>;
 
 Count count_games(Source source) {
   Checker c(std::move(source), true);
+  Checked nothing;
   Count out;
   for (;;) {
-    Status s = c.next();
+    Status s = c.next(nothing);
     if (s == Status::Game) {
       ++out.games;
       continue;

@@ -1,5 +1,5 @@
-// Streaming PGN readers. One tokenizer and movetext machine (read.cpp) feeds three
-// consumers: game trees, a check-only pass that keeps nothing, and main lines.
+// Streaming PGN readers. One reader (read.cpp) over a scanner (scanner.hpp) hands the
+// tokens it reads to a consumer (consumers.hpp): game trees, main lines, or nothing kept.
 //
 // Every reader checks every move, variations included, against the rules the game's tags
 // name, and reports a malformed game with its line and column, then goes on at the next
@@ -15,6 +15,7 @@
 
 #include "pgn/game.hpp"
 #include "pgn/source.hpp"
+#include "pgn/text.hpp"
 
 namespace varo::pgn::read {
 
@@ -27,50 +28,8 @@ enum class Status : std::uint8_t {
   Interrupted,  // the source's gate abandoned a read; the next call resumes at the next game
 };
 
-// The word characters, Unicode whitespace, the glyph suffix and collapsing of the format.
-bool is_word(char32_t c);
-// "!" 1, "?" 2, "!!" 3, "??" 4, "!?" 5, "?!" 6, scanned greedily in pairs from the left.
-void glyphs(std::string_view suffix, std::vector<std::uint16_t>& out);
-std::string collapse(std::string_view text);
-
-template <class Sink>
-class Parser;
-class TreeSink;
-class CheckSink;
-class MainlineSink;
-
-// Reads game trees.
-class Reader {
- public:
-  Reader(Source source, bool skip_errors);
-  Reader(Reader&&) noexcept;
-  Reader& operator=(Reader&&) noexcept;
-  ~Reader();
-
-  // Fills `game` (emptied first, keeping its memory) when the answer is Status::Game.
-  Status next(Game& game);
-  const PgnError& error() const;
-  Source& source();
-
- private:
-  std::unique_ptr<Parser<TreeSink>> parser_;
-};
-
-// Checks games without keeping them: what counting needs.
-class Checker {
- public:
-  Checker(Source source, bool skip_errors);
-  Checker(Checker&&) noexcept;
-  Checker& operator=(Checker&&) noexcept;
-  ~Checker();
-
-  Status next();
-  const PgnError& error() const;
-  Source& source();
-
- private:
-  std::unique_ptr<Parser<CheckSink>> parser_;
-};
+// Collapsing of comment text: single spaces between words, none around them.
+using text::collapse;
 
 // The part of a game a book builder needs.
 struct MainLine {
@@ -80,21 +39,38 @@ struct MainLine {
   GameResult result = GameResult::Undecided;
 };
 
-// Reads main lines; variations are still read and checked.
-class MainlineReader {
- public:
-  MainlineReader(Source source, bool skip_errors);
-  MainlineReader(MainlineReader&&) noexcept;
-  MainlineReader& operator=(MainlineReader&&) noexcept;
-  ~MainlineReader();
+// What checking a game without keeping it fills: nothing.
+struct Checked {};
 
-  Status next(MainLine& line);
+template <class Output>
+class Machine;
+
+// One reader over a source, filling an `Output` per game: a game tree (Game), the main
+// line (MainLine) or nothing (Checked). Variations are read and checked whatever is kept.
+template <class Output>
+class BasicReader {
+ public:
+  BasicReader(Source source, bool skip_errors);
+  BasicReader(BasicReader&&) noexcept;
+  BasicReader& operator=(BasicReader&&) noexcept;
+  ~BasicReader();
+
+  // Fills `out` (emptied first, keeping its memory) when the answer is Status::Game.
+  Status next(Output& out);
   const PgnError& error() const;
   Source& source();
 
  private:
-  std::unique_ptr<Parser<MainlineSink>> parser_;
+  std::unique_ptr<Machine<Output>> machine_;
 };
+
+extern template class BasicReader<Game>;
+extern template class BasicReader<MainLine>;
+extern template class BasicReader<Checked>;
+
+using Reader = BasicReader<Game>;
+using MainlineReader = BasicReader<MainLine>;
+using Checker = BasicReader<Checked>;
 
 // How many games read without error; the counting stops early on anything but the end
 // of the input, and `status` says why (Failed: a read failed, see `error`).

@@ -23,7 +23,7 @@ Expected<Source, int> Source::open(const std::string& path) {
     return Unexpected{e};
   }
   Source s;
-  s.fd_ = fd;
+  s.fd_ = Descriptor(fd);
   s.buffer_.reset(new char[BUFFER_SIZE]);
   s.capacity_ = BUFFER_SIZE;
   s.data_ = s.buffer_.get();
@@ -47,34 +47,7 @@ Source Source::borrowed(std::string_view bytes) {
   return s;
 }
 
-Source::Source(Source&& o) noexcept { *this = std::move(o); }
-
-Source& Source::operator=(Source&& o) noexcept {
-  if (this == &o) return *this;
-  release();
-  fd_ = std::exchange(o.fd_, -1);
-  owned_ = std::move(o.owned_);
-  buffer_ = std::move(o.buffer_);
-  capacity_ = o.capacity_;
-  data_ = o.data_;
-  begin_ = o.begin_;
-  scanned_ = o.scanned_;
-  end_ = o.end_;
-  line_limit_ = o.line_limit_;
-  eof_ = o.eof_;
-  done_ = o.done_;
-  started_ = o.started_;
-  stop_ = o.stop_;
-  os_error_ = o.os_error_;
-  gate_ = o.gate_;
-  gate_context_ = o.gate_context_;
-  o.done_ = true;
-  return *this;
-}
-
-Source::~Source() { release(); }
-
-void Source::release() {
+void Source::Descriptor::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -111,7 +84,7 @@ bool Source::fill() {
       stop_ = Stop::Abandoned;
       return false;
     }
-    ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+    ssize_t n = ::read(fd_.get(), buffer_.get() + end_, capacity_ - end_);
     if (n > 0) {
       end_ += std::size_t(n);
       return true;

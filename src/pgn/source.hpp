@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error/expected.hpp"
 
@@ -37,11 +38,8 @@ class Source {
   // The bytes must outlive the source.
   static Source borrowed(std::string_view bytes);
 
-  Source(Source&& o) noexcept;
-  Source& operator=(Source&& o) noexcept;
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  ~Source();
+  Source(Source&&) noexcept = default;
+  Source& operator=(Source&&) noexcept = default;
 
   void set_gate(ReadGate gate, void* context) {
     gate_ = gate;
@@ -60,11 +58,31 @@ class Source {
   std::string_view partial() const;
 
  private:
+  // An open file descriptor, closed with its owner; a moved-from one holds none.
+  class Descriptor {
+   public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& o) noexcept {
+      if (this != &o) {
+        close();
+        fd_ = std::exchange(o.fd_, -1);
+      }
+      return *this;
+    }
+    ~Descriptor() { close(); }
+    int get() const { return fd_; }
+
+   private:
+    void close();
+    int fd_ = -1;
+  };
+
   Source() = default;
   bool fill();  // false when the input stopped (stop_ says why) or ended (eof_)
-  void release();
 
-  int fd_ = -1;
+  Descriptor fd_;
   std::unique_ptr<std::string> owned_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;

@@ -39,7 +39,9 @@ bool is_ascii(std::string_view bytes) {
   return (acc & 0x8080808080808080ULL) == 0;
 }
 
-bool valid_utf8(std::string_view bytes) {
+bool valid_utf8(std::string_view bytes) { return utf8_error_at(bytes) == std::string_view::npos; }
+
+std::size_t utf8_error_at(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size(), i = 0;
   while (i < n) {
@@ -58,13 +60,13 @@ bool valid_utf8(std::string_view bytes) {
     else if (b == 0xF0) len = 4, lo = 0x90;
     else if (b >= 0xF1 && b <= 0xF3) len = 4;
     else if (b == 0xF4) len = 4, hi = 0x8F;
-    else return false;
-    if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return false;
+    else return i;
+    if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return i;
     for (std::size_t k = 2; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return false;
+      if ((s[i + k] & 0xC0) != 0x80) return i;
     i += len;
   }
-  return true;
+  return std::string_view::npos;
 }
 
 std::uint64_t count_chars(std::string_view bytes, bool latin1) {
@@ -101,24 +103,11 @@ void append_utf8(std::string& out, std::string_view bytes, bool latin1) {
 }
 
 void append_collapsed(std::string& out, std::string_view bytes, bool latin1, bool* at_start) {
-  std::size_t i = 0, n = bytes.size();
-  while (i < n) {
-    while (i < n) {
-      Char c = decode(bytes, i, latin1);
-      if (!is_space(c.cp)) break;
-      i += c.size;
-    }
-    std::size_t start = i;
-    while (i < n) {
-      Char c = decode(bytes, i, latin1);
-      if (is_space(c.cp)) break;
-      i += c.size;
-    }
-    if (i == start) break;
+  for_each_word(bytes, latin1, [&](std::string_view word) {
     if (!*at_start) out += ' ';
     *at_start = false;
-    append_utf8(out, bytes.substr(start, i - start), latin1);
-  }
+    append_utf8(out, word, latin1);
+  });
 }
 
 std::string collapse(std::string_view text) {

@@ -3,6 +3,7 @@
 // Everything the reader hands out is UTF-8.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,14 +29,21 @@ constexpr bool is_delimiter(char32_t cp) {
   }
 }
 
-// A word character: neither whitespace nor a delimiter.
-constexpr bool is_word(char32_t cp) { return !is_space(cp) && !is_delimiter(cp); }
+// The class of an ASCII byte: a word character, whitespace, or a delimiter.
+enum class Ascii : std::uint8_t { Word, Space, Delimiter };
+inline constexpr auto ASCII_CLASS = [] {
+  std::array<Ascii, 128> t{};
+  for (char32_t c = 0; c < 128; ++c) t[c] = is_space(c) ? Ascii::Space : is_delimiter(c) ? Ascii::Delimiter : Ascii::Word;
+  return t;
+}();
 
 // Letters and numbers of any script, or "_": the characters of a tag name.
 bool is_name(char32_t cp);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool valid_utf8(std::string_view bytes);
+// The byte where `bytes` stops being well-formed UTF-8, or npos when it never does.
+std::size_t utf8_error_at(std::string_view bytes);
 
 // Whether every byte is below 0x80.
 bool is_ascii(std::string_view bytes);
@@ -64,6 +72,27 @@ std::uint64_t count_chars(std::string_view bytes, bool latin1);
 // Appends `bytes` as UTF-8.
 void append_utf8(std::string& out, std::string_view bytes, bool latin1);
 void append_code_point(std::string& out, char32_t cp);
+
+// Calls `piece(bytes)` for each run of non-whitespace characters of `bytes`, in order.
+template <class F>
+void for_each_word(std::string_view bytes, bool latin1, F&& piece) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    while (i < n) {
+      Char c = decode(bytes, i, latin1);
+      if (!is_space(c.cp)) break;
+      i += c.size;
+    }
+    const std::size_t start = i;
+    while (i < n) {
+      Char c = decode(bytes, i, latin1);
+      if (is_space(c.cp)) break;
+      i += c.size;
+    }
+    if (i > start) piece(bytes.substr(start, i - start));
+  }
+}
 
 // Splits at runs of whitespace and joins the pieces with one space: no leading or
 // trailing whitespace remains. `text` is UTF-8.

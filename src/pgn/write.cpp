@@ -1,6 +1,10 @@
 #include "pgn/write.hpp"
 
+#include <optional>
+
 #include "fen/fen.hpp"
+#include "moves/generator.hpp"
+#include "moves/san.hpp"
 #include "pgn/text.hpp"
 
 namespace varo::pgn::write {
@@ -47,20 +51,7 @@ void Tokens::add(std::string token) {
 void Tokens::comment(std::string_view text) {
   if (text.empty()) return;
   std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < text.size();) {
-    while (i < text.size()) {
-      auto c = text::decode(text, i, false);
-      if (!text::is_space(c.cp)) break;
-      i += c.size;
-    }
-    std::size_t start = i;
-    while (i < text.size()) {
-      auto c = text::decode(text, i, false);
-      if (text::is_space(c.cp)) break;
-      i += c.size;
-    }
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
+  text::for_each_word(text, false, [&](std::string_view w) { words.push_back(w); });
   if (words.empty()) {
     add("{}");
     return;
@@ -96,7 +87,8 @@ void Tokens::close_variation(std::size_t mark) {
   }
 }
 
-void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens& out) {
+void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens& out, const Position* start,
+          bool legal) {
   // One level per open line: the node to write next, and while its variations are being
   // written, the next of them. No recursion, however deep the variations nest.
   struct Level {
@@ -105,18 +97,28 @@ void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens&
     bool white;
     bool number_needed;
     LineId next_variation;
-    std::size_t mark;  // token count when the line began
+    std::size_t mark;                 // token count when the line began
+    std::optional<Position> before;   // the position before `node`, when known (its hash unread)
+    std::optional<Position> after;    // and after it, once written
   };
   std::vector<Level> stack;
-  stack.push_back({tree.raw_line(id).first, number, white, true, NONE, out.size()});
+  const auto begin_line = [&](LineId line, std::uint64_t n, bool w, const std::optional<Position>& before) {
+    stack.push_back({tree.raw_line(line).first, n, w, true, NONE, out.size(), before, std::nullopt});
+    out.comment(tree.text(tree.raw_line(line).comment));
+  };
+  std::optional<Position> first;
+  if (start) first = *start;
+  begin_line(id, number, white, first);
   while (!stack.empty()) {
     Level& l = stack.back();
     if (l.next_variation != NONE) {
-      const Tree::Line& v = tree.raw_line(l.next_variation);
-      l.next_variation = v.next;
-      Level child{v.first, l.n, l.white, true, NONE, out.size()};
+      const LineId v = l.next_variation;
+      l.next_variation = tree.raw_line(v).next;
       out.open_variation();
-      stack.push_back(child);
+      const std::uint64_t n = l.n;
+      const bool w = l.white;
+      const std::optional<Position> before = l.before;
+      begin_line(v, n, w, before);  // may move the stack: `l` is not used past here
       continue;
     }
     if (l.node == NONE) {
@@ -131,12 +133,21 @@ void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens&
           if (!parent.white) ++parent.n;
           parent.white = !parent.white;
           parent.node = tree.raw(parent.node).next;
+          parent.before = std::move(parent.after);
+          parent.after.reset();
         }
       }
       continue;
     }
     const Tree::Node& node = tree.raw(l.node);
-    std::string_view san = tree.text(node.san);
+    std::string san(tree.text(node.san));
+    l.after.reset();
+    if (l.before) {
+      if (auto m = legal ? std::optional<Move>(node.move) : find_legal_move(*l.before, node.move)) {
+        san = move_to_san(*l.before, *m);
+        l.after = l.before->after_unhashed(m->origin, m->destination, m->promotion());
+      }
+    }
     std::string_view before = tree.text(node.comment_before), after = tree.text(node.comment_after);
     if (!before.empty()) {
       out.comment(before);
@@ -144,7 +155,7 @@ void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens&
     } else if (l.white || l.number_needed) {
       out.add(move_token(l.n, l.white, san));
     } else {
-      out.add(std::string(san));
+      out.add(std::move(san));
     }
     for (auto nag : tree.nags(node)) {
       std::string glyph = "$";
@@ -160,6 +171,8 @@ void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens&
     if (!l.white) ++l.n;
     l.white = !l.white;
     l.node = node.next;
+    l.before = std::move(l.after);
+    l.after.reset();
   }
 }
 
@@ -198,7 +211,11 @@ void game(const Game& g, std::string& out) {
 
   std::uint64_t number = 1;
   bool white = true;
-  if (const std::string* fen = g.headers.get("FEN")) {
+  const auto& setup = g.setup();
+  if (setup) {
+    number = setup->start.fullmove_number();
+    white = setup->start.side_to_move() == Colour::White;
+  } else if (const std::string* fen = g.headers.get("FEN")) {
     if (auto pos = parse_fen(*fen)) {
       number = pos->fullmove_number();
       white = pos->side_to_move() == Colour::White;
@@ -206,7 +223,7 @@ void game(const Game& g, std::string& out) {
   }
   Tokens tokens;
   tokens.comment(g.comment);
-  line(g.tree, 0, number, white, tokens);
+  line(g.tree, 0, number, white, tokens, setup ? &setup->start : nullptr, g.moves_fit_setup());
   tokens.add(std::string(result_text(g.result)));
   wrap(tokens, out);
 }

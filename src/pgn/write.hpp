@@ -38,8 +38,13 @@ class Tokens {
 };
 
 // Appends the tokens of one line of moves: White's moves numbered, Black's only at the
-// start of the line and after a comment or a variation. `number` counts in 64 bits.
-void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens& out);
+// start of the line and after a comment or a variation. `number` counts in 64 bits. From
+// `start`, the position before the line's first move, each move is written as SAN of its
+// position with its check or mate mark; without it, or past a move that is not legal where
+// it stands (the tags changed since reading), as it was read. `legal` says every move is
+// known legal where it stands, so none is looked up.
+void line(const Tree& tree, LineId id, std::uint64_t number, bool white, Tokens& out,
+          const Position* start = nullptr, bool legal = false);
 
 // Lays tokens out on lines of at most 80 characters (longer tokens stand alone).
 void wrap(const Tokens& tokens, std::string& out);

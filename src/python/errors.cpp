@@ -9,6 +9,8 @@ namespace {
 struct ErrorSpec {
   const char* name;
   const char* doc;
+  const char* module = "varo";
+  bool positioned = false;  // carries `line` and `column`, None unless set on the instance
 };
 
 constexpr ErrorSpec error_specs[] = {
@@ -19,18 +21,24 @@ constexpr ErrorSpec error_specs[] = {
     {"PositionError", "The position is not one this variant can play on."},
     {"ParseError", "The text does not name a square, file, rank, role, colour, variant, move, move kind or castling\n"
                    "output style."},
+    {"PgnError", "The PGN is malformed, or a game's tags do not set up; `line` and `column`\n"
+                 "(1-based, in characters) say where, or are None.", "varo.pgn", true},
 };
 
 // Process-wide and never freed: every interpreter of the process sees these objects.
 PyObject* error_table[int(ErrorKind::Count)];
 
-// type(name, bases, {"__doc__": doc, "__module__": "varo"}), which must give a class.
+// type(name, bases, {"__doc__": doc, "__module__": module, ...}), which must give a class.
 Ref make_error_type(const ErrorSpec& spec, PyObject* bases) {
   Ref dict = Ref::checked(PyDict_New());
   Ref doc = Ref::checked(PyUnicode_FromString(spec.doc));
-  Ref module = Ref::checked(PyUnicode_FromString("varo"));
+  Ref module = Ref::checked(PyUnicode_FromString(spec.module));
   check(PyDict_SetItemString(dict.get(), "__doc__", doc.get()));
   check(PyDict_SetItemString(dict.get(), "__module__", module.get()));
+  if (spec.positioned) {
+    check(PyDict_SetItemString(dict.get(), "line", Py_None));
+    check(PyDict_SetItemString(dict.get(), "column", Py_None));
+  }
   Ref name = Ref::checked(PyUnicode_FromString(spec.name));
   Ref cls = Ref::checked(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyType_Type),
                                                       name.get(), bases, dict.get(), nullptr));

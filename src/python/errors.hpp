@@ -13,7 +13,7 @@
 namespace varo::py {
 
 // The library's own exceptions, in registration order.
-enum class ErrorKind { Error, Fen, IllegalMove, MoveParse, Position, Parse, Count };
+enum class ErrorKind { Error, Fen, IllegalMove, MoveParse, Position, Parse, Pgn, Count };
 
 // Creates the exception types once per process; called from the module's exec step.
 // Returns false with a Python error set on failure.

@@ -2,11 +2,13 @@
 // read, with the PgnNode objects made from it; nodes are built only when asked for.
 #include "python/pgn.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "error/quote.hpp"
 #include "pgn/read.hpp"
+#include "pgn/text.hpp"
 #include "pgn/write.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
@@ -18,7 +20,26 @@ namespace {
 
 // ---- Shared helpers ----
 
-[[noreturn]] void throw_value_error(std::string message) { throw BuiltinError{PyExc_ValueError, std::move(message)}; }
+[[noreturn]] void throw_pgn_error(std::string message) { throw LibraryError{ErrorKind::Pgn, std::move(message)}; }
+
+// PgnError with the error's message, and its line and column when it has them.
+[[noreturn]] void throw_pgn_error(const pgn::PgnError& e) {
+  if (e.line == 0) throw_pgn_error(e.message());
+  Ref message = Ref::steal(to_py(e.message()));
+  Ref error = Ref::checked(PyObject_CallOneArg(error_type(ErrorKind::Pgn), message.get()));
+  Ref line = Ref::checked(PyLong_FromUnsignedLongLong(e.line));
+  Ref column = Ref::checked(PyLong_FromUnsignedLongLong(e.column));
+  check(PyObject_SetAttrString(error.get(), "line", line.get()));
+  check(PyObject_SetAttrString(error.get(), "column", column.get()));
+  PyErr_SetObject(error_type(ErrorKind::Pgn), error.get());
+  throw ErrorSet{};
+}
+
+// Text a caller gives is stored or read as it is: a lone surrogate, which UTF-8 cannot
+// hold, is refused rather than replaced.
+void refuse_surrogates(std::string_view text, const char* what) {
+  if (!pgn::text::valid_utf8(text)) throw_pgn_error(std::string(what) + " holds no lone surrogate: " + quote(text));
+}
 
 pgn::Source open_source(const PathArg& path) {
   auto source = pgn::Source::open(path.bytes);
@@ -38,7 +59,7 @@ void raise_read_status(pgn::read::Status status, const pgn::PgnError& error, PyO
       return;
     case Status::Failed:
       if (error.os_error) throw_os_error(error.os_error, filename ? filename : Py_None);
-      throw_value_error(error.message());
+      throw_pgn_error(error);
     case Status::OutOfMemory:
       PyErr_SetString(PyExc_MemoryError, "a PGN line or game is too large to read");
       throw ErrorSet{};
@@ -146,8 +167,8 @@ Ref pgn_game_set_header(GameHandle& g, const Args<2>& a) {
   Text name = text_arg(a[0], "name");
   Text value = text_arg(a[1], "value");
   if (const char* problem = pgn::header_problem(name.view, value.view))
-    throw_value_error(std::string(problem) + ": " + quote(name.view) + " " + quote(value.view));
-  g.game->headers.set(name.view, value.view);
+    throw_pgn_error(std::string(problem) + ": " + quote(name.view) + " " + quote(value.view));
+  g.game->set_header(name.view, value.view);
   return Ref::borrow(Py_None);
 }
 
@@ -155,6 +176,7 @@ std::string_view pgn_game_comment(const GameHandle& g) { return g.game->comment;
 
 void pgn_game_set_comment(GameHandle& g, PyObject* value) {
   Text text = text_arg(value, "text");
+  refuse_surrogates(text.view, "a comment");
   g.game->comment.assign(text.view);
 }
 
@@ -163,14 +185,14 @@ std::string_view pgn_game_result(const GameHandle& g) { return pgn::result_text(
 void pgn_game_set_result(GameHandle& g, PyObject* value) {
   Text marker = text_arg(value, "marker");
   auto result = pgn::parse_result(marker.view);
-  if (!result) throw_value_error("not a result: " + quote(marker.view));
+  if (!result) throw_pgn_error("not a result: " + quote(marker.view));
   g.game->result = *result;
 }
 
-pgn::Setup setup_of(const GameHandle& g) {
-  auto setup = g.game->setup();
-  if (!setup) throw_value_error(setup.error().message());
-  return std::move(*setup);
+const pgn::Setup& setup_of(const GameHandle& g) {
+  const auto& setup = g.game->setup();
+  if (!setup) throw_pgn_error(setup.error());
+  return *setup;
 }
 
 Ref pgn_game_variant(const GameHandle& g) { return variant_object(*setup_of(g).variant); }
@@ -180,7 +202,7 @@ Ref pgn_game_mainline(const GameHandle& g) { return line_list(tree_of(g), g.game
 
 Ref pgn_game_game(const GameHandle& g) {
   auto played = g.game->mainline_game();
-  if (!played) throw_value_error(played.error().message());
+  if (!played) throw_pgn_error(played.error());
   return Ref::steal(to_py(std::move(*played)));
 }
 
@@ -305,10 +327,24 @@ Ref pgn_read_impl(PyObject*, const Args<2>& a) {
   return reader_object(std::move(source), skip_errors, std::move(path.fspath));
 }
 
+// A text with a lone surrogate is refused where the surrogate stands, before reading.
+void refuse_lone_surrogate(std::string_view text) {
+  const std::size_t at = pgn::text::utf8_error_at(text);
+  if (at == std::string_view::npos) return;
+  const std::string_view before = text.substr(0, at);
+  const std::size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+  pgn::PgnError e{pgn::ErrorKind::UnreadableInput,
+                  1 + std::uint64_t(std::count(before.begin(), before.end(), '\n')),
+                  1 + pgn::text::count_chars(before.substr(line_start), false),
+                  "a lone surrogate, " + quote(text.substr(at, 3)), 0};
+  throw_pgn_error(e);
+}
+
 constexpr Params<2> read_string_params{"pgn_read_string", {"text", {"skip_errors", "False"}}, 1, 1};
 Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
   Text text = text_arg(a[0], "text");
   bool skip_errors = skip_errors_arg(a[1]);
+  refuse_lone_surrogate(text.view);
   auto source = pgn::Source::owned(std::string(text.view));
   source.set_gate(signals_gate, nullptr);
   return reader_object(std::move(source), skip_errors, Ref::borrow(Py_None));

@@ -235,9 +235,15 @@ void round_trip(const char* path) {
       fail("round trip: " + std::to_string(back.size()) + " games from\n" + text);
       continue;
     }
-    // Tags come back roster first; compare the trees, comments and result, then the text.
-    if (!(back[0].tree == g.tree) || back[0].comment != g.comment || back[0].result != g.result)
+    // Tags come back roster first, and moves as SAN of their positions: compare the main
+    // line's moves, the comment and result; a second trip gives the same tree and text.
+    std::vector<Move> read, again;
+    for (pgn::NodeView n : g.tree.mainline()) read.push_back(n.move());
+    for (pgn::NodeView n : back[0].tree.mainline()) again.push_back(n.move());
+    if (read != again || back[0].comment != g.comment || back[0].result != g.result)
       fail("round trip differs:\n" + text);
+    auto twice = read_all(pgn::write::to_string(back[0]));
+    if (twice.size() != 1 || !(twice[0].tree == back[0].tree)) fail("second round trip differs:\n" + text);
     if (pgn::write::to_string(back[0]) != text) fail("writing is not stable:\n" + text);
     auto played = g.mainline_game();
     if (!played) fail("mainline_game: " + played.error().message());
@@ -310,7 +316,7 @@ const Case CASES[] = {
     {"1. e4 1... e5 2. Nf3", "game e4 e5 Nf3 *|"},
     {"1. e4 e5 2. Nf3 Nc6 3. Bc4 Nd4 4. Nxe5 Qg5 5. Nxf7+!?", "game e4 e5 Nf3 Nc6 Bc4 Nd4 Nxe5 Qg5 Nxf7+$5 *|"},
     {"1. e4 ! $14", "game e4$1$14 *|"},
-    {"1. 0-0", "error line 1, column 4: malformed movetext: 0-0|"},
+    {"1. 0-0", "error line 1, column 4: no such legal move: 0-0|"},
     {"1. e4 {a   b\n  c} {d}", "game e4{a b c d} *|"},
     {"{start} 1. e4 (1. d4 {c} d5) e5", "game {start} e4(d4{c} d5) e5 *|"},
     {"1. e4 ( {why} 1. d4 )", "game e4({why}d4) *|"},

@@ -1,0 +1,156 @@
+// The words of movetext: move numbers, results, glyph suffixes, numeric glyphs and moves,
+// taken apart without the position they are played in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "bitboard/bitboard.hpp"
+#include "pgn/text.hpp"
+#include "types/types.hpp"
+
+namespace varo::pgn::read {
+
+inline bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// The byte after the move number that opens `w`: its longest prefix of digits and ".".
+inline std::size_t number_end(std::string_view w) {
+  std::size_t k = 0;
+  while (k < w.size() && is_number_char(w[k])) ++k;
+  return k;
+}
+
+// The start of the "!"/"?" suffix of `w[from, ...)`.
+inline std::size_t glyph_suffix(std::string_view w, std::size_t from) {
+  std::size_t e = w.size();
+  while (e > from && (w[e - 1] == '!' || w[e - 1] == '?')) --e;
+  return e;
+}
+
+// Where a castling written with zeros ("0-0", "0-0-0", then one "+" or "#" at most) starts
+// in `w`, a word without its glyph suffix: at its start or right after a move number ending
+// in "." ("12.0-0"). npos when `w` is no such castling.
+inline std::size_t zero_castling(std::string_view w) {
+  std::string_view core = w;
+  if (!core.empty() && (core.back() == '+' || core.back() == '#')) core.remove_suffix(1);
+  for (std::string_view castle : {std::string_view("0-0-0"), std::string_view("0-0")}) {
+    if (!core.ends_with(castle)) continue;
+    const std::size_t at = core.size() - castle.size();
+    if (at == 0 || (w[at - 1] == '.' && number_end(w) >= at)) return at;
+    return std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// The number of a numeric glyph (what follows "$"): digits with an optional leading "+",
+// at most 65535.
+inline std::optional<std::uint16_t> nag_number(std::string_view w) {
+  std::size_t i = !w.empty() && w[0] == '+';
+  if (i == w.size()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (; i < w.size(); ++i) {
+    if (w[i] < '0' || w[i] > '9') return std::nullopt;
+    if ((value = value * 10 + std::uint32_t(w[i] - '0')) > 65535) return std::nullopt;
+  }
+  return std::uint16_t(value);
+}
+
+// "!" 1, "?" 2, "!!" 3, "??" 4, "!?" 5, "?!" 6, scanned greedily in pairs from the left.
+inline void glyphs(std::string_view s, std::vector<std::uint16_t>& out) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (i + 1 < s.size()) {
+      char a = s[i], b = s[i + 1];
+      std::uint16_t pair = a == '!' ? (b == '!' ? 3 : b == '?' ? 5 : 0) : a == '?' ? (b == '?' ? 4 : b == '!' ? 6 : 0) : 0;
+      if (pair) {
+        out.push_back(pair);
+        i += 2;
+        continue;
+      }
+    }
+    if (s[i] == '!') out.push_back(1);
+    else if (s[i] == '?') out.push_back(2);
+    ++i;
+  }
+}
+
+// A move word of the common shape, taken apart as the line is scanned.
+struct SanParts {
+  Role role;
+  Square to;
+  std::optional<Role> promotion;
+  Bitboard from_mask;
+  std::size_t end;  // the byte after the word
+};
+
+// Reads the word at `i`, which starts with a piece letter or a file letter, when it has the
+// common shape: a piece letter or none, at most four file letters, rank digits and "x", the
+// last two the destination; "=" and a piece letter; one "+" or "#"; then the line's end or an
+// ASCII byte that ends words. Any other word (glyphs, "-", lower-case promotions, ...) answers
+// false and goes the general way, which reads every word of this shape the same.
+[[gnu::always_inline]] inline bool split_san(std::string_view line, std::size_t i, SanParts& out) {
+  const char* p = line.data();
+  const std::size_t n = line.size();
+  Role role = Role::Pawn;
+  switch (p[i]) {
+    case 'N': role = Role::Knight; ++i; break;
+    case 'B': role = Role::Bishop; ++i; break;
+    case 'R': role = Role::Rook; ++i; break;
+    case 'Q': role = Role::Queen; ++i; break;
+    case 'K': role = Role::King; ++i; break;
+    default: break;
+  }
+  unsigned char kept[4];
+  std::size_t k = 0;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if ((c >= 'a' && c <= 'h') || (c >= '1' && c <= '8')) {
+      if (k == 4) return false;
+      kept[k++] = c;
+    } else if (c != 'x') {
+      break;
+    }
+  }
+  if (k < 2 || kept[k - 2] < 'a' || kept[k - 1] > '8') return false;
+  std::optional<Role> promotion;
+  if (i < n && p[i] == '=') {
+    if (i + 1 == n) return false;
+    switch (p[i + 1]) {
+      case 'N': promotion = Role::Knight; break;
+      case 'B': promotion = Role::Bishop; break;
+      case 'R': promotion = Role::Rook; break;
+      case 'Q': promotion = Role::Queen; break;
+      default: return false;
+    }
+    i += 2;
+  }
+  if (i < n && (p[i] == '+' || p[i] == '#')) ++i;
+  if (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 || text::ASCII_CLASS[c] == text::Ascii::Word) return false;
+  }
+  Bitboard mask = ~Bitboard(0);
+  bool file_seen = false, rank_seen = false;
+  for (std::size_t j = 0; j + 2 < k; ++j) {
+    const unsigned char c = kept[j];
+    if (c >= 'a') {
+      if (file_seen) return false;
+      file_seen = true;
+      mask &= bb::file(File(c - 'a'));
+    } else {
+      if (rank_seen) return false;
+      rank_seen = true;
+      mask &= bb::rank(Rank(c - '1'));
+    }
+  }
+  out.role = role;
+  out.to = make_square(File(kept[k - 2] - 'a'), Rank(kept[k - 1] - '1'));
+  out.promotion = promotion;
+  out.from_mask = mask;
+  out.end = i;
+  return true;
+}
+
+}  // namespace varo::pgn::read

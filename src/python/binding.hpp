@@ -224,4 +224,16 @@ inline PyTypeObject* make_class(PyTypeObject*& slot, PyType_Spec& spec, PyObject
 // Sets a class attribute on an immutable class (used while the class is being made).
 void set_class_attr(PyTypeObject* type, const char* name, PyObject* value);
 
+// ---- Immutable results without a public constructor ----
+//
+// Such a class has nothing to rebuild it through, so it refuses to pickle (at dump time,
+// rather than writing a pickle that cannot load), and a copy is the object itself:
+//   {"__reduce__", noargs<refuse_pickle>, METH_NOARGS, nullptr},
+//   {"__copy__", noargs<same_object>, METH_NOARGS, "__copy__($self)\n--\n\n..."},
+//   {"__deepcopy__", method(fastcall<memo_params, same_object_memo>), ...},
+Ref refuse_pickle(PyObject* self);
+Ref same_object(PyObject* self);
+inline constexpr Params<1> memo_params{"__deepcopy__", {"memo"}, 1, 0};
+Ref same_object_memo(PyObject* self, const Args<1>&);
+
 }  // namespace varo::py

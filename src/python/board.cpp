@@ -7,6 +7,7 @@
 #include "moves/generator.hpp"
 #include "moves/uci.hpp"
 #include "python/binding.hpp"
+#include "python/endings.hpp"
 #include "python/siphash.hpp"
 #include "variant/chess960.hpp"
 #include "variant/classic.hpp"
@@ -441,6 +442,8 @@ std::optional<std::string_view> position_outcome(const Position& p, const Args<1
 
 Position position_mirrored(const Position& p) { return mirrored(p); }
 std::string position_summary(const Position& p) { return summary(p); }
+
+Ref position_ending(const Position& p) { return ending_object(p); }
 std::string position_repr(const Position& p) { return "<Position " + format_fen(p) + ">"; }
 
 Py_hash_t position_hash(const Position& p) {
@@ -513,6 +516,7 @@ PyMethodDef position_methods[] = {
      "mirrored($self)\n--\n\nThe position with the colours swapped and the ranks flipped."},
     {"summary", noargs<position_summary>, METH_NOARGS,
      "summary($self)\n--\n\nBoard, side to move and state, for a human reader. Not a stable format."},
+    {"ending", noargs<position_ending>, METH_NOARGS, "ending($self)\n--\n\nWhat ending this position is."},
     {"__reduce__", noargs<position_reduce>, METH_NOARGS, nullptr},
     {},
 };

@@ -6,6 +6,7 @@
 #include "moves/uci.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
+#include "python/endings.hpp"
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
 #include "variant/named.hpp"
@@ -161,6 +162,8 @@ Ref game_claims(GameObject& g) {
 
 int game_repetitions(GameObject& g) { return Reading(g).game.repetitions(); }
 
+Ref game_ending(GameObject& g) { return ending_object(Reading(g).game.position()); }
+
 Ref game_opening(GameObject& g) { return opening_object(openings::deepest(Reading(g).game.positions())); }
 
 Ref game_to_pgn(GameObject& g) { return Ref::steal(pgn_game_object(pgn::Game::from_game(Reading(g).game))); }
@@ -262,6 +265,7 @@ PyMethodDef game_methods[] = {
     {"claims", noargs<game_claims>, METH_NOARGS, "claims($self)\n--\n\nThe draws a player could claim now."},
     {"repetitions", noargs<game_repetitions>, METH_NOARGS,
      "repetitions($self)\n--\n\nHow often the current position has occurred in this game."},
+    {"ending", noargs<game_ending>, METH_NOARGS, "ending($self)\n--\n\nWhat ending the current position is."},
     {"opening", noargs<game_opening>, METH_NOARGS,
      "opening($self)\n--\n\nThe opening of the deepest named position this game has reached."},
     {"to_pgn", noargs<game_to_pgn>, METH_NOARGS,

@@ -1,5 +1,6 @@
 import os
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -12,13 +13,18 @@ def find_program(name: str) -> str | None:
     return shutil.which(name) or shutil.which(name, path="/usr/games")
 
 
+def oracle_missing(what: str) -> None:
+    """Skips the test for want of an oracle, or fails it under CI=true."""
+    if os.environ.get("CI") == "true":
+        pytest.fail(f"{what} is not installed")
+    pytest.skip(f"{what} is not installed")
+
+
 def oracle_program(name: str) -> str:
     """The path of an oracle program; the test skips where it is missing, or fails under CI=true."""
     path = find_program(name)
     if path is None:
-        if os.environ.get("CI") == "true":
-            pytest.fail(f"{name} is not installed")
-        pytest.skip(f"{name} is not installed")
+        oracle_missing(name)
     return path
 
 
@@ -42,3 +48,27 @@ def engine():
         pytest.skip("stockfish is not installed")
     yield sf
     sf.close()
+
+
+GAVIOTA_TABLES = Path("/usr/share/gaviotatb/gtb4")
+GAVIOTA_HEADER = Path("/usr/include/gtb-probe.h")
+
+
+@pytest.fixture(scope="session")
+def gaviota(tmp_path_factory):
+    """The Gaviota endgame tables (Debian gaviotatb, probed through libgaviotatb-dev): a
+    function from FEN placement-and-side lines to results, "w" or "b" (that side mates),
+    "d" (draw) or "?" (no table)."""
+    if not GAVIOTA_TABLES.is_dir() or not GAVIOTA_HEADER.is_file():
+        oracle_missing("gaviotatb with libgaviotatb-dev")
+    cc = oracle_program("cc")
+    exe = tmp_path_factory.mktemp("gaviota") / "gaviota_probe"
+    source = Path(__file__).parent / "oracles" / "gaviota_probe.c"
+    subprocess.run([cc, "-O2", "-o", str(exe), str(source), "-lgaviotatb"], check=True)
+
+    def probe(lines: list[str]) -> list[str]:
+        done = subprocess.run([str(exe), str(GAVIOTA_TABLES)], input="".join(f"{line}\n" for line in lines),
+                              capture_output=True, text=True, check=True)
+        return done.stdout.split()
+
+    return probe

@@ -14,7 +14,7 @@ import pytest
 
 import varo
 import varo._varo as _varo
-from varo import Game, Position
+from varo import FenError, Game, Position
 from varo.endings import (
     Bishops,
     Ending,
@@ -432,3 +432,56 @@ def test_every_position_of_a_game_collection_classifies(data_dir):
             counts[e.class_.name] += 1
     assert counts["not_an_ending"] > counts["pawns"] > 0
     assert set(counts) <= {c.name for c in EndingClass.all()}
+
+
+# ---- Oracles ----
+
+@lru_cache(maxsize=None)
+def rank_text(cells: tuple) -> str:
+    out, empty = "", 0
+    for cell in cells:
+        if cell is None:
+            empty += 1
+        else:
+            out += (str(empty) if empty else "") + cell
+            empty = 0
+    return out + (str(empty) if empty else "")
+
+
+def three_unit_positions(letter: str):
+    """Every legal position of two kings and one more unit (a FEN letter), both sides to move."""
+    for wk in range(64):
+        for bk in range(64):
+            if max(abs(wk % 8 - bk % 8), abs(wk // 8 - bk // 8)) <= 1:
+                continue
+            for sq in range(64):
+                if sq in (wk, bk) or (letter in "Pp" and not 8 <= sq < 56):
+                    continue
+                board = [None] * 64
+                board[wk], board[bk], board[sq] = "K", "k", letter
+                placement = "/".join(rank_text(tuple(board[r * 8:r * 8 + 8])) for r in range(7, -1, -1))
+                for side in "wb":
+                    try:
+                        yield Position.from_fen(f"{placement} {side} - - 0 1")
+                    except FenError:  # the side not to move stands in check
+                        pass
+
+
+@pytest.mark.parametrize("letter", list("QRBNPqrbnp"))
+def test_win_and_draw_verdicts_agree_with_the_tables(letter, gaviota):
+    """Every three-unit position: a `win` is a mate for its winner in the tables, a `draw` a draw."""
+    claims, seen = [], Counter()
+    for pos in three_unit_positions(letter):
+        verdict = pos.ending().verdict
+        seen[verdict.name] += 1
+        if verdict == "win":
+            claims.append((pos, verdict.winner[0]))
+        elif verdict == "draw":
+            claims.append((pos, "d"))
+    results = gaviota([" ".join(pos.fen.split()[:2]) for pos, _ in claims])
+    assert len(results) == len(claims)
+    wrong = [(pos.fen, claim, result) for (pos, claim), result in zip(claims, results) if claim != result]
+    assert not wrong, f"{len(wrong)} of {len(claims)} verdicts disagree, for example {wrong[:5]}"
+    # The check means something only if most positions carry a firm verdict (for the pawn,
+    # those outside the square or in the rook pawn's corner).
+    assert len(claims) > (0.45 if letter in "Pp" else 0.9) * sum(seen.values())

@@ -485,3 +485,40 @@ def test_win_and_draw_verdicts_agree_with_the_tables(letter, gaviota):
     # The check means something only if most positions carry a firm verdict (for the pawn,
     # those outside the square or in the rook pawn's corner).
     assert len(claims) > (0.45 if letter in "Pp" else 0.9) * sum(seen.values())
+
+
+def random_positions(rng: random.Random, strong: str, count: int):
+    """Legal positions of two kings and the units `strong` (FEN letters), pawns off the edge ranks."""
+    made = 0
+    while made < count:
+        squares = rng.sample(range(64), len(strong) + 2)
+        if any(letter in "Pp" and not 8 <= sq < 56 for letter, sq in zip(strong, squares[2:])):
+            continue
+        board = [None] * 64
+        board[squares[0]], board[squares[1]] = "K", "k"
+        for letter, sq in zip(strong, squares[2:]):
+            board[sq] = letter
+        placement = "/".join(rank_text(tuple(board[r * 8:r * 8 + 8])) for r in range(7, -1, -1))
+        try:
+            pos = Position.from_fen(f"{placement} {rng.choice('wb')} - - 0 1")
+        except FenError:
+            continue
+        made += 1
+        yield pos
+
+
+@pytest.mark.parametrize("strong", ["QQ", "QR", "RR", "QP", "qr", "rr", "QRP", "QPP", "RRP", "rrp"])
+def test_win_verdicts_are_mates_for_stockfish(strong, engine):
+    """A sample of four- and five-unit positions with a `win` verdict: the search finds the
+    mate, for the winner."""
+    rng = random.Random(f"endings {strong}")
+    checked = 0
+    for pos in random_positions(rng, strong, 8):
+        verdict = pos.ending().verdict
+        if verdict != "win":
+            continue
+        mate = engine.mate_in(pos.fen, 24)
+        winner_to_move = pos.side_to_move == verdict.winner
+        assert mate is not None and (mate > 0 if winner_to_move else mate <= 0), (pos.fen, mate)
+        checked += 1
+    assert checked >= 4

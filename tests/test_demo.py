@@ -9,3 +9,4 @@ def test_demo_runs():
     assert run.returncode == 0, run.stderr
     assert "597 games" in run.stdout and "threefold_repetition" in run.stdout
     assert "transposes to: E00 Catalan Opening" in run.stdout
+    assert "This is the KRPvKR ending. White usually wins" in run.stdout

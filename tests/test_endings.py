@@ -124,6 +124,14 @@ THEORY_TABLE = [
     ("8/8/8/8/3k4/3BN3/8/K7 w - - 0 1", "kbn_v_k", "usually_win", "white", "bishop_knight_mate"),
     ("8/8/8/8/2k5/8/3BN3/K7 b - - 0 1", "kbn_v_k", "usually_win", "white", "bishop_knight_mate"),
     ("4k3/8/8/8/8/8/8/1B2KB2 w - - 0 1", "kbb_v_k", "draw", None, "none"),  # bishops of one colour
+    # Queen against a piece: not a sure win once the piece takes the queen or forks it with check.
+    ("3k4/8/8/8/8/2n5/8/3QK3 b - - 0 1", "kq_v_kn", "usually_win", "white", "none"),
+    ("k7/8/8/8/8/2n5/8/3QK3 w - - 0 1", "kq_v_kn", "win", "white", "none"),
+    ("3k4/8/8/8/8/4Q3/2n5/4K3 w - - 0 1", "kq_v_kn", "usually_win", "white", "none"),
+    ("3k4/8/8/8/8/8/3r4/3QK3 b - - 0 1", "kq_v_kr", "usually_win", "white", "none"),
+    ("8/8/8/8/8/8/2KQk3/8 b - - 0 1", "kq_v_k", "win", "white", "box_method"),
+    ("8/8/8/8/8/8/2KQkb2/8 b - - 0 1", "kq_v_kb", "win", "white", "none"),
+    ("8/8/8/8/8/8/3Qkb2/K7 b - - 0 1", "kq_v_kb", "usually_win", "white", "none"),
 ]
 
 
@@ -522,3 +530,29 @@ def test_win_verdicts_are_mates_for_stockfish(strong, engine):
         assert mate is not None and (mate > 0 if winner_to_move else mate <= 0), (pos.fen, mate)
         checked += 1
     assert checked >= 4
+
+
+def test_results_and_failures_leave_reference_counts_and_memory_where_they_were():
+    import sys
+
+    from test_memory import resident_bytes
+
+    pos = Position.from_fen("7k/8/7P/8/8/8/8/4KB2 w - - 0 1")
+    name, bad = "kbp_v_k", "x"
+    refs = (sys.getrefcount(pos), sys.getrefcount(name), sys.getrefcount(bad))
+    warm = resident_bytes()
+    for _ in range(100_000):
+        e = pos.ending()
+        sig, ev = e.signature, e.evidence
+        e.class_ == name and e.verdict == "draw" and hash(e.technique)
+        sig.describe(), ev.describe(), ev.pawn.describe(), ev.bishops.describe(), e.verdict.winner
+        try:
+            sig.count(bad, "r")
+        except varo.ParseError:
+            pass
+        try:
+            endings_classify(bad)
+        except TypeError:
+            pass
+    assert (sys.getrefcount(pos), sys.getrefcount(name), sys.getrefcount(bad)) == refs
+    assert resident_bytes() - warm < 2 * 1024 * 1024

@@ -251,6 +251,19 @@ Verdict against_bare_king(const Position& pos, Colour strong) {
   return win;
 }
 
+// Queen against a lone rook, bishop or knight wins, but not when the piece (or the king,
+// if nothing guards the queen) takes the queen on the move, or has already forked it with
+// a check.
+Verdict queen_against_piece(const Position& pos, Colour strong) {
+  const Board& b = pos.board();
+  Square queen = bb::lowest(b.pieces(strong, Role::Queen));
+  Bitboard attackers = pos.attackers_to(queen, b.occupied());
+  Bitboard takers = attackers & b.pieces(~strong);
+  if (attackers & b.pieces(strong)) takers &= ~b.pieces(Role::King);
+  bool lost = b.side == strong ? takers && pos.in_check() : takers != 0;
+  return {lost ? VerdictKind::UsuallyWin : VerdictKind::Win, strong};
+}
+
 struct Outcome {
   EndingClass ending_class;
   Verdict verdict;
@@ -334,9 +347,9 @@ Outcome classify_outcome(const Position& pos, const Signature& sig, const Eviden
   if (W >= 1 && strong_pawns + weak_pawns == 0) {
     const bool weak_minors = n(w, Role::Bishop) + n(w, Role::Knight) == 2;  // W is 1 or 2, all pieces
     if (only(s, Role::Queen, 1)) {
-      if (only(w, Role::Rook, 1)) return {EndingClass::KQvKR, win};
-      if (only(w, Role::Bishop, 1)) return {EndingClass::KQvKB, win};
-      if (only(w, Role::Knight, 1)) return {EndingClass::KQvKN, win};
+      if (only(w, Role::Rook, 1)) return {EndingClass::KQvKR, queen_against_piece(pos, strong)};
+      if (only(w, Role::Bishop, 1)) return {EndingClass::KQvKB, queen_against_piece(pos, strong)};
+      if (only(w, Role::Knight, 1)) return {EndingClass::KQvKN, queen_against_piece(pos, strong)};
       if (weak_minors) return {EndingClass::KQvTwoMinors, unknown};
       if (only(w, Role::Queen, 1)) return {EndingClass::KQvKQ, draw};
     }

@@ -1,14 +1,10 @@
 """Endgame classification: signatures, named endings, verdicts, techniques and evidence."""
 
 import copy
-import os
 import pickle
 import random
-import shutil
-import subprocess
 from collections import Counter
 from functools import lru_cache
-from pathlib import Path
 
 import pytest
 
@@ -201,7 +197,8 @@ def test_signature_sentence(fen, sentence):
 def test_counts_past_eight_are_written_in_figures():
     # Only promotions take a role past eight units.
     e = classify("4k3/8/8/8/8/8/NNNNNNNN/NK6 w - - 0 1")
-    assert e.signature.describe() == "The material is KNNNNNNNNNvK: White has 9 knights, Black has nothing besides its king."
+    assert e.signature.describe() == (
+        "The material is KNNNNNNNNNvK: White has 9 knights, Black has nothing besides its king.")
     assert e.class_ == "not_an_ending"
 
 
@@ -227,7 +224,8 @@ RACE_TABLE = [
 def test_pawn_race(row):
     fen, pawn, colour, promotion, steps, rook, inside, att_front, def_front, corner = row
     race = classify(fen).evidence.pawn
-    assert (race.pawn, race.colour, race.promotion, race.steps, race.rook_pawn) == (pawn, colour, promotion, steps, rook)
+    assert (race.pawn, race.colour, race.promotion, race.steps) == (pawn, colour, promotion, steps)
+    assert race.rook_pawn is rook
     assert (race.defender_inside_square, race.attacker_in_front, race.defender_in_front,
             race.defender_holds_the_corner) == (inside, att_front, def_front, corner)
     assert repr(race) == f"<PawnRace {pawn}>"

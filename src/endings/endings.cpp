@@ -395,7 +395,8 @@ std::string_view verdict_name(VerdictKind k) { return VERDICT_NAMES[index_of(k)]
 
 std::string Verdict::describe() const {
   switch (kind) {
-    case VerdictKind::Win: return std::string(colour_title(winner)) + " wins this ending by force, against any defence.";
+    case VerdictKind::Win:
+      return std::string(colour_title(winner)) + " wins this ending by force, against any defence.";
     case VerdictKind::UsuallyWin:
       return std::string(colour_title(winner)) + " usually wins this ending, though particular positions are drawn.";
     case VerdictKind::UsuallyDraw:

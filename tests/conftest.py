@@ -1,5 +1,6 @@
 import os
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -52,3 +53,25 @@ def engine():
 def pgn_extract() -> str:
     """The path of pgn-extract, the PGN reader used as an oracle."""
     return require_program("pgn-extract")
+GAVIOTA_TABLES = Path("/usr/share/gaviotatb/gtb4")
+GAVIOTA_HEADER = Path("/usr/include/gtb-probe.h")
+
+
+@pytest.fixture(scope="session")
+def gaviota(tmp_path_factory):
+    """The Gaviota endgame tables (Debian gaviotatb, probed through libgaviotatb-dev): a
+    function from FEN placement-and-side lines to results, "w" or "b" (that side mates),
+    "d" (draw) or "?" (no table)."""
+    if not GAVIOTA_TABLES.is_dir() or not GAVIOTA_HEADER.is_file():
+        oracle_missing("gaviotatb with libgaviotatb-dev")
+    cc = require_program("cc")
+    exe = tmp_path_factory.mktemp("gaviota") / "gaviota_probe"
+    source = Path(__file__).parent / "oracles" / "gaviota_probe.c"
+    subprocess.run([cc, "-O2", "-o", str(exe), str(source), "-lgaviotatb"], check=True)
+
+    def probe(lines: list[str]) -> list[str]:
+        done = subprocess.run([str(exe), str(GAVIOTA_TABLES)], input="".join(f"{line}\n" for line in lines),
+                              capture_output=True, text=True, check=True)
+        return done.stdout.split()
+
+    return probe

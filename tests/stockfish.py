@@ -48,6 +48,17 @@ class Stockfish:
         lines = self.read_until("Checkers")
         return next(line[len("Fen: "):] for line in lines if line.startswith("Fen: "))
 
+    def mate_in(self, fen: str, depth: int) -> int | None:
+        """The mate the search to `depth` finds, in moves (negative when the side to move is
+        mated), or None when its last score is not a mate."""
+        self.send(f"position fen {fen}")
+        self.send(f"go depth {depth}")
+        lines = self.read_until("bestmove")
+        scores = [line.split(" score ")[1].split() for line in lines if " score " in line]
+        if not scores or scores[-1][0] != "mate":
+            return None
+        return int(scores[-1][1])
+
     def close(self) -> None:
         self.send("quit")
         self.proc.wait(timeout=10)

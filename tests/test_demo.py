@@ -10,3 +10,4 @@ def test_demo_runs():
     assert "597 games" in run.stdout and "threefold_repetition" in run.stdout
     assert "transposes to: E00 Catalan Opening" in run.stdout
     assert "a line drawn by weight" in run.stdout
+    assert "This is the KRPvKR ending. White usually wins" in run.stdout

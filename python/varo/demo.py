@@ -139,6 +139,29 @@ def openings() -> None:
           ", ".join(f"{name} ({n})" for name, n in families.most_common(3)))
 
 
+def endings() -> None:
+    section("Endgames, classified by material")
+    from collections import Counter
+    from pathlib import Path
+
+    from varo.endings import endings_classify
+    from varo.pgn import pgn_read
+
+    lucena = Position.from_fen("1K1k4/1P6/8/8/8/8/r7/5R2 w - - 0 1").ending()
+    print(lucena.signature.describe())
+    print(f"{lucena.describe()} {lucena.verdict.describe()}")
+    print(f"technique {lucena.technique}: {lucena.technique.describe()}")
+    race = endings_classify(Position.from_fen("K7/8/8/8/8/8/4P3/3k4 w - - 0 1"))
+    pawn = race.evidence.pawn
+    assert pawn is not None
+    print(f"{pawn.describe()} Verdict: {race.verdict} for {race.verdict.winner}")
+    taken = endings_classify(Position.from_fen("K7/8/8/8/8/8/4P3/3k4 b - - 0 1"))
+    print(f"the same with Black to move, who takes the pawn: {taken.verdict}")
+    path = Path(__file__).parent / "data" / "capablanca.pgn"
+    finals = Counter(str(pg.game().ending().class_) for pg in pgn_read(path))
+    print("Capablanca's games end in:", ", ".join(f"{name} ({n})" for name, n in finals.most_common(5)))
+
+
 def perft() -> None:
     section("Move generation speed")
     from varo.__main__ import perft_program
@@ -162,4 +185,5 @@ def run() -> None:
     pgn()
     books()
     openings()
+    endings()
     perft()

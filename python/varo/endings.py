@@ -1,3 +1,25 @@
 """varo.endings: endgame classification by material. Nothing here yet."""
 
-__all__: list[str] = []
+from varo._varo import (
+    Bishops,
+    Ending,
+    EndingClass,
+    EndingEvidence,
+    EndingTechnique,
+    EndingVerdict,
+    MaterialSignature,
+    PawnRace,
+    endings_classify,
+)
+
+__all__ = [
+    "Bishops",
+    "Ending",
+    "EndingClass",
+    "EndingEvidence",
+    "EndingTechnique",
+    "EndingVerdict",
+    "MaterialSignature",
+    "PawnRace",
+    "endings_classify",
+]

@@ -223,6 +223,12 @@ PyMethodDef noargs_def() {
   return {Name.text, noargs<Impl>, METH_NOARGS, doc<no_params<Name>, Receiver::Self, D>};
 }
 
+// A static method without arguments.
+template <Literal Name, auto Impl, Literal D>
+PyMethodDef noargs_static_def() {
+  return {Name.text, noargs<Impl>, METH_NOARGS | METH_STATIC, doc<no_params<Name>, Receiver::None, D>};
+}
+
 // A module function without arguments.
 template <Literal Name, auto Impl, Literal D>
 PyMethodDef noargs_function_def() {
@@ -279,5 +285,17 @@ inline PyTypeObject* make_class(PyTypeObject*& slot, PyType_Spec& spec, PyObject
 
 // Sets a class attribute on an immutable class (used while the class is being made).
 void set_class_attr(PyTypeObject* type, const char* name, PyObject* value);
+
+// ---- Immutable results without a public constructor ----
+//
+// Such a class has nothing to rebuild it through, so it refuses to pickle (at dump time,
+// rather than writing a pickle that cannot load), and a copy is the object itself:
+//   {"__reduce__", noargs<refuse_pickle>, METH_NOARGS, nullptr},
+//   noargs_def<"__copy__", same_object, "...">(),
+//   method_def<memo_params, same_object_memo, "...">(),
+Ref refuse_pickle(PyObject* self);
+Ref same_object(PyObject* self);
+inline constexpr Params<1> memo_params{"__deepcopy__", {{"memo", "None"}}, 1, 0};
+Ref same_object_memo(PyObject* self, const Args<1>&);
 
 }  // namespace varo::py

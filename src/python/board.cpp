@@ -7,6 +7,7 @@
 #include "moves/generator.hpp"
 #include "moves/uci.hpp"
 #include "python/binding.hpp"
+#include "python/endings.hpp"
 #include "python/siphash.hpp"
 #include "variant/chess960.hpp"
 #include "variant/classic.hpp"
@@ -428,6 +429,8 @@ std::optional<std::string_view> position_outcome(const Position& p, const Args<1
 
 Position position_mirrored(const Position& p) { return mirrored(p); }
 std::string position_summary(const Position& p) { return summary(p); }
+
+Ref position_ending(const Position& p) { return ending_object(p); }
 std::string position_repr(const Position& p) { return "<Position " + format_fen(p) + ">"; }
 
 Py_hash_t position_hash(const Position& p) {
@@ -487,6 +490,7 @@ PyMethodDef position_methods[] = {
                "The position with the colours swapped and the ranks flipped.">(),
     noargs_def<"summary", position_summary,
                "Board, side to move and state, for a human reader. Not a stable format.">(),
+    noargs_def<"ending", position_ending, "What ending this position is.">(),
     {"__reduce__", noargs<position_reduce>, METH_NOARGS, nullptr},
     {},
 };

@@ -9,6 +9,7 @@
 #include "moves/uci.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
+#include "python/endings.hpp"
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
 #include "variant/named.hpp"
@@ -141,6 +142,8 @@ Ref game_claims(GameObject& g) {
 
 int game_repetitions(GameObject& g) { return Reading(g).game.repetitions(); }
 
+Ref game_ending(GameObject& g) { return ending_object(Reading(g).game.position()); }
+
 Ref game_opening(GameObject& g) { return opening_object(openings::deepest(Reading(g).game.positions())); }
 
 Ref game_to_pgn(GameObject& g) { return Ref::steal(pgn_game_object(pgn::Game::from_game(Reading(g).game))); }
@@ -232,6 +235,7 @@ PyMethodDef game_methods[] = {
     noargs_def<"claims", game_claims, "The draws a player could claim now.">(),
     noargs_def<"repetitions", game_repetitions,
                "How often the current position has occurred in this game.">(),
+    noargs_def<"ending", game_ending, "What ending the current position is.">(),
     noargs_def<"opening", game_opening, "The opening of the deepest named position this game has reached.">(),
     noargs_def<"to_pgn", game_to_pgn, "This game as PGN, with a seven-tag roster of placeholders.">(),
     noargs_def<"copy", game_copy,

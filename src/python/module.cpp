@@ -5,6 +5,7 @@
 #include "polyglot/book.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
+#include "python/endings.hpp"
 #include "python/errors.hpp"
 #include "python/game.hpp"
 #include "python/openings.hpp"
@@ -30,6 +31,17 @@ constexpr ClassMaker board_classes[] = {
     move_class,
     position_class,
     game_class,
+};
+
+constexpr ClassMaker endings_classes[] = {
+    ending_class,
+    ending_class_class,
+    ending_verdict_class,
+    ending_technique_class,
+    material_signature_class,
+    ending_evidence_class,
+    pawn_race_class,
+    bishops_class,
 };
 
 constexpr ClassMaker pgn_classes[] = {
@@ -78,6 +90,8 @@ int exec_module(PyObject* module) noexcept {
     for (int k = 0; k < int(ErrorKind::Count); ++k)
       add_object(module, error_name(ErrorKind(k)), error_type(ErrorKind(k)));
     for (ClassMaker make : board_classes) check(PyModule_AddType(module, make()));
+    for (ClassMaker make : endings_classes) check(PyModule_AddType(module, make()));
+    check(PyModule_AddFunctions(module, endings_functions));
     for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, pgn_functions));
     for (ClassMaker make : polyglot_classes) check(PyModule_AddType(module, make()));

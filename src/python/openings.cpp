@@ -32,22 +32,12 @@ Py_hash_t opening_hash(const Opening& o) {
   return h.finish_py();
 }
 
-// An opening has no public constructor to rebuild it through, so it does not pickle; this
-// refuses every protocol at dump time instead of writing a pickle that cannot load.
-Ref opening_reduce(PyObject* self) {
-  PyErr_Format(PyExc_TypeError, "cannot pickle '%s' object", Py_TYPE(self)->tp_name);
-  throw ErrorSet{};
-}
-
-// Openings are immutable, so a copy is the object itself.
-Ref opening_copy(PyObject* self) { return Ref::borrow(self); }
-constexpr Params<1> deepcopy_params{"__deepcopy__", {{"memo", "None"}}, 1, 0};
-Ref opening_deepcopy(PyObject* self, const Args<1>&) { return Ref::borrow(self); }
-
 PyMethodDef opening_methods[] = {
-    {"__reduce__", noargs<opening_reduce>, METH_NOARGS, nullptr},
-    noargs_def<"__copy__", opening_copy, "The opening itself: it never changes.">(),
-    method_def<deepcopy_params, opening_deepcopy, "The opening itself: it never changes.">(),
+    {"__reduce__", noargs<refuse_pickle>, METH_NOARGS, nullptr},
+    noargs_def<"__copy__", same_object,
+     "The opening itself: it never changes.">(),
+    method_def<memo_params, same_object_memo,
+     "The opening itself: it never changes.">(),
     {},
 };
 

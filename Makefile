@@ -48,12 +48,12 @@ build-sanitize: $(SAN_VENV)/.ready
 	  -C build-dir=build/sanitize -C cmake.build-type=Debug -C "cmake.define.CMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
 	  -C cmake.define.VARO_SANITIZE=ON .
 
-# The resident-memory tests run apart with ASan's quarantine off: the quarantine holds
-# freed blocks on purpose, so resident memory would grow in any loop.
+# The resident-memory tests run apart with ASan's quarantine and fake stacks off: both
+# hold memory on purpose, so resident memory would grow in any loop.
 SAN_PYTEST := fuzz/sanitized.sh $(SAN_VENV)/bin/python -X dev -m pytest -q -p no:cacheprovider
 test-sanitize: build-sanitize fuzz-replay
 	$(SAN_PYTEST) --ignore=tests/test_memory.py tests
-	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0 $(SAN_PYTEST) tests/test_memory.py
+	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0 $(SAN_PYTEST) tests/test_memory.py
 
 # The libFuzzer targets (clang), FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60

@@ -774,7 +774,9 @@ typename Parser<Sink>::Outcome Parser<Sink>::read_comment(bool line_comment) {
   std::string* out = nullptr;
   if constexpr (Sink::KEEPS_TEXT) {
     out = &sink.open_comment(frames_.back(), frames_.size() == 1, &had_text);
-    if (had_text) *out += ' ';
+    // A comment joining earlier text is set off by one space before its first word, so an
+    // empty comment adds nothing: a comment never ends with a space.
+    at_start = !had_text;
   }
   auto take = [&](std::string_view piece) {
     if constexpr (Sink::KEEPS_TEXT) text::append_collapsed(*out, piece, sc.latin1(), &at_start);

@@ -79,4 +79,6 @@ fuzz-python: $(FUZZ_VENV)/.ready
 	mkdir -p build/fuzz-python/found
 	VARO_SANITIZER_RUNTIME=$$($(FUZZ_VENV)/bin/python -c 'import atheris; print(atheris.path())')/asan_with_fuzzer.so \
 	  fuzz/sanitized.sh $(FUZZ_VENV)/bin/python fuzz/python_api.py -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
-	  -artifact_prefix=build/fuzz-python/crash- build/fuzz-python/found
+	  -artifact_prefix=build/fuzz-python/crash- -print_final_stats=1 build/fuzz-python/found \
+	  2>build/fuzz-python/log || { grep -v '^#' build/fuzz-python/log | tail -60; exit 1; }
+	grep -E 'stat::number_of_executed_units|stat::new_units_added' build/fuzz-python/log

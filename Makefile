@@ -8,7 +8,7 @@ JOBS ?= 2
 # The C++ checks do not depend on the interpreter: one build for every environment.
 CPP_BUILD ?= build/cpp-tests
 
-.PHONY: demo test test-python test-cpp build clean bench
+.PHONY: demo test test-python test-cpp build clean bench fuzz-replay build-sanitize test-sanitize fuzz fuzz-python
 
 $(VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(VENV)
@@ -28,7 +28,8 @@ test: test-cpp test-python
 test-python: build
 	$(PY) -X dev -m pytest -q tests
 
-test-cpp: $(VENV)/.ready
+# The C++ checks, and the fuzz targets built as programs that the suite replays its kept inputs through.
+test-cpp: $(VENV)/.ready fuzz-replay
 	$(VENV)/bin/cmake -S . -B $(CPP_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 		-DCMAKE_BUILD_TYPE=Release -DVARO_PYTHON=OFF -DVARO_TESTS=ON >/dev/null
 	$(VENV)/bin/cmake --build $(CPP_BUILD) --parallel $(JOBS) --target varo_pgn_check
@@ -39,3 +40,58 @@ bench: build
 
 clean:
 	rm -rf build $(VENV)
+
+# ---- memory safety (fuzz/README.md) ----
+# The fuzz targets as plain programs under ASan/UBSan, replaying the kept inputs in `make test`.
+fuzz-replay: $(VENV)/.ready
+	$(VENV)/bin/cmake -S . -B build/fuzz-replay -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+	  -DVARO_PYTHON=OFF -DVARO_SANITIZE=ON -DVARO_FUZZ_REPLAY=ON >/dev/null
+	$(VENV)/bin/cmake --build build/fuzz-replay -j $(JOBS)
+
+# The whole suite against an ASan/UBSan build of the extension, in its own venv.
+SAN_VENV := .venv-sanitize
+$(SAN_VENV)/.ready: pyproject.toml
+	$(PYTHON) -m venv $(SAN_VENV)
+	$(SAN_VENV)/bin/python -m pip install --quiet --upgrade pip
+	$(SAN_VENV)/bin/python -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis
+	touch $@
+
+build-sanitize: $(SAN_VENV)/.ready
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(SAN_VENV)/bin/python -m pip install --quiet --no-build-isolation --no-deps \
+	  -C build-dir=build/sanitize -C cmake.build-type=Debug -C "cmake.define.CMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+	  -C cmake.define.VARO_SANITIZE=ON .
+
+# The resident-memory tests run apart with ASan's quarantine and fake stacks off: both
+# hold memory on purpose, so resident memory would grow in any loop.
+SAN_PYTEST := fuzz/sanitized.sh $(SAN_VENV)/bin/python -X dev -m pytest -q -p no:cacheprovider
+test-sanitize: build-sanitize fuzz-replay
+	$(SAN_PYTEST) --ignore=tests/test_memory.py tests
+	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0 $(SAN_PYTEST) tests/test_memory.py
+
+# The libFuzzer targets (clang), FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: $(VENV)/.ready
+	CC=clang CXX=clang++ $(VENV)/bin/cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+	  -DVARO_PYTHON=OFF -DVARO_FUZZ=ON >/dev/null
+	$(VENV)/bin/cmake --build build/fuzz -j $(JOBS)
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
+# The Python API under atheris, against a clang build of the extension instrumented for
+# coverage, ASan and UBSan, in its own venv; FUZZ_SECONDS in all.
+FUZZ_VENV := .venv-fuzz
+$(FUZZ_VENV)/.ready: pyproject.toml
+	$(PYTHON) -m venv $(FUZZ_VENV)
+	$(FUZZ_VENV)/bin/python -m pip install --quiet --upgrade pip
+	$(FUZZ_VENV)/bin/python -m pip install --quiet "scikit-build-core>=0.10" cmake ninja atheris
+	touch $@
+
+fuzz-python: $(FUZZ_VENV)/.ready
+	CC=clang CXX=clang++ CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(FUZZ_VENV)/bin/python -m pip install --quiet \
+	  --no-build-isolation --no-deps -C build-dir=build/fuzz-python -C cmake.build-type=Debug \
+	  -C "cmake.define.CMAKE_CXX_FLAGS_DEBUG=-O1 -g" -C cmake.define.VARO_FUZZ=ON .
+	mkdir -p build/fuzz-python/found
+	VARO_SANITIZER_RUNTIME=$$($(FUZZ_VENV)/bin/python -c 'import atheris; print(atheris.path())')/asan_with_fuzzer.so \
+	  fuzz/sanitized.sh $(FUZZ_VENV)/bin/python fuzz/python_api.py -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  -artifact_prefix=build/fuzz-python/crash- -print_final_stats=1 build/fuzz-python/found \
+	  2>build/fuzz-python/log || { grep -v '^#' build/fuzz-python/log | tail -60; exit 1; }
+	grep -E 'stat::number_of_executed_units|stat::new_units_added' build/fuzz-python/log

@@ -89,6 +89,22 @@ def test_comments_and_variations():
     assert one("1. e4 () *").mainline()[0].variations == [[]]
 
 
+@pytest.mark.parametrize("text, game_comment, after_e4", [
+    ("{a} {} 1. e4 *", "a", ""),
+    ("{a} {   } 1. e4 *", "a", ""),
+    ("{} {a} 1. e4 *", "a", ""),
+    ("1. e4 {a} {} *", "", "a"),
+    ("1. e4 {a}\n;\n*", "", "a"),
+    ("1. e4 ;\n{a} *", "", "a"),
+    ("1. e4 {a} {b} *", "", "a b"),
+])
+def test_empty_comments_joining_others_add_no_space(text, game_comment, after_e4):
+    g = one(text)
+    assert (g.comment, g.mainline()[0].comment_after) == (game_comment, after_e4)
+    again = one(g.to_string())
+    assert (again.comment, again.mainline()[0].comment_after) == (game_comment, after_e4)
+
+
 def test_result_token_wins_over_the_tag():
     assert one('[Result "0-1"]\n\n1. e4 e5 1-0').result == "1-0"
     assert one('[Result "0-1"]\n\n1. e4 e5').result == "0-1"

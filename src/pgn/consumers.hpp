@@ -58,7 +58,8 @@ class TreeBuilder {
     if (child.last == NONE && child.pending.size) game_->tree.set_line_comment(child.line, child.pending);
   }
 
-  std::string* comment(Frame& f, bool bottom) {
+  // Where a comment's text goes; `joins` says whether it follows earlier text there.
+  std::string* comment(Frame& f, bool bottom, bool* joins) {
     Tree& t = game_->tree;
     std::string* out;
     bool had_text;
@@ -72,7 +73,7 @@ class TreeBuilder {
       had_text = target_->size != 0;
       out = &t.open_text(*target_);
     }
-    if (had_text) *out += ' ';
+    *joins = had_text;
     return out;
   }
   void comment_done() {
@@ -98,7 +99,7 @@ class Counter {
   void nags(Frame&, const std::vector<std::uint16_t>&) {}
   void open(Frame&, Frame&) {}
   void close(Frame&) {}
-  std::string* comment(Frame&, bool) { return nullptr; }
+  std::string* comment(Frame&, bool, bool*) { return nullptr; }
   void comment_done() {}
 };
 
@@ -124,7 +125,7 @@ class MainlineBuilder {
   void nags(Frame&, const std::vector<std::uint16_t>&) {}
   void open(Frame&, Frame&) {}
   void close(Frame&) {}
-  std::string* comment(Frame&, bool) { return nullptr; }
+  std::string* comment(Frame&, bool, bool*) { return nullptr; }
   void comment_done() {}
 
  private:

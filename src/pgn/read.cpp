@@ -384,8 +384,11 @@ typename Machine<Output>::Step Machine<Output>::comment(std::size_t at) {
   const bool rest_of_line = sc.line[at] == ';';
   const std::uint64_t line = sc.number, column = sc.column(at);
   sc.pos = at + 1;
-  std::string* out = consumer_.comment(frames_.back(), frames_.size() == 1);
-  bool at_start = true;
+  bool joins = false;
+  std::string* out = consumer_.comment(frames_.back(), frames_.size() == 1, &joins);
+  // A comment joining earlier text is set off by one space before its first word, so an
+  // empty comment adds nothing: a comment never ends with a space.
+  bool at_start = !joins;
   auto take = [&](std::string_view piece) {
     if (out) text::append_collapsed(*out, piece, sc.latin1(), &at_start);
   };

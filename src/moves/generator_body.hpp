@@ -7,9 +7,10 @@
 //
 // generate<Us>(board, visitor) reports legal moves grouped by role (pawns, en passant,
 // knights, bishops, rooks, queens, king with its castlings), origins ascending and each
-// unit's destinations as a set. Checks and pins are the ones the board holds (every
-// make-move refreshes them): in check the targets are the check ray, in double check only
-// the king moves, and only king moves, en passant and castling need the attack test.
+// unit's destinations as a set. Checks and pins are the ones a position's board holds;
+// only perft's own boards, made without them, have them worked out once per node. In check
+// the targets are the check ray, in double check only the king moves, and only king moves,
+// en passant and castling need the attack test.
 
 // The attack test of position/board.hpp reads its sliders through this backend's lookups.
 struct Sliders {
@@ -27,8 +28,8 @@ inline void generate(const Board& b, V& v) {
   const Square ksq = b.king(Us);
   const Bitboard from_mask = v.from_mask();
   const Bitboard to_mask = v.to_mask();
-  const Bitboard checkers = b.checkers;
-  const Bitboard pinned = b.pinned;
+  // The checks a position holds; perft's own boards, made without them, work them out.
+  const auto [checkers, pinned] = V::FRESH_BOARDS ? b.template find_checks<Sliders>() : Board::Checks{b.checkers, b.pinned};
 
   if (!bb::many(checkers)) {
     const Bitboard checkmask = checkers ? between(ksq, bb::lowest(checkers)) | checkers : ~Bitboard(0);
@@ -112,7 +113,7 @@ inline void generate(const Board& b, V& v) {
   Bitboard legal = 0;
   while (t) {
     Square s = bb::pop(t);
-    if (!b.template attackers_to<Sliders>(s, without_king, Them)) legal |= bb::of(s);
+    if (!b.template attackers_to_but_pawns_and_king<Sliders, true>(s, without_king, Them)) legal |= bb::of(s);
   }
   v.template moves<Role::King>(ksq, legal);
 
@@ -121,7 +122,7 @@ inline void generate(const Board& b, V& v) {
     const std::uint8_t f = b.castling.files[CastlingRights::slot(Us, w)];
     if (f == NONE_BYTE) continue;
     const Square rook = make_square(File(f), back_rank(Us));
-    if ((to_mask & bb::of(rook)) && b.template may_castle<Sliders>(w)) v.castling(ksq, rook);
+    if ((to_mask & bb::of(rook)) && b.template may_castle<Sliders>(w, checkers)) v.castling(ksq, rook);
   }
 }
 
@@ -129,6 +130,7 @@ inline void generate(const Board& b, V& v) {
 
 // Fills a MoveList in the generator's order, with each move's flags.
 struct ListVisitor {
+  static constexpr bool FRESH_BOARDS = false;
   static constexpr bool BULK = false;
   static constexpr bool EARLY_EXIT = false;
   const Board& b;
@@ -168,8 +170,9 @@ struct ListVisitor {
   }
 };
 
-// Counts legal moves, pawns in bulk.
+// Counts the legal moves of perft's leaves, pawns in bulk.
 struct CountVisitor {
+  static constexpr bool FRESH_BOARDS = true;
   static constexpr bool BULK = true;
   static constexpr bool EARLY_EXIT = false;
   std::uint64_t n = 0;
@@ -186,16 +189,18 @@ struct CountVisitor {
 
 // Stops at the first legal move group that has one.
 struct AnyVisitor : CountVisitor {
+  static constexpr bool FRESH_BOARDS = false;
   static constexpr bool EARLY_EXIT = true;
   bool done() const { return n != 0; }
 };
 
 template <Colour Us>
-std::uint64_t perft_node(Board& b, int depth);
+std::uint64_t perft_node(const Board& b, int depth);
 
 // Plays every legal move on a copy of the board and counts the subtree below it.
 template <Colour Us>
 struct PerftVisitor {
+  static constexpr bool FRESH_BOARDS = true;
   static constexpr bool BULK = false;
   static constexpr bool EARLY_EXIT = false;
   const Board& b;
@@ -237,10 +242,8 @@ struct PerftVisitor {
 };
 
 // Leaves are counted, not visited: at depth 1 the node's legal moves are only counted.
-// `b` is a board just made by the parent: its checks are set here.
 template <Colour Us>
-std::uint64_t perft_node(Board& b, int depth) {
-  b.template update_checks<Sliders>();
+std::uint64_t perft_node(const Board& b, int depth) {
   if (depth <= 1) {
     CountVisitor v;
     generate<Us>(b, v);
@@ -266,9 +269,8 @@ inline bool any_move(const Board& b) {
   return v.n != 0;
 }
 
-inline std::uint64_t perft(const Board& root, int depth) {
+inline std::uint64_t perft(const Board& b, int depth) {
   if (depth <= 0) return 1;
-  Board b = root;
   return b.side == Colour::White ? perft_node<Colour::White>(b, depth) : perft_node<Colour::Black>(b, depth);
 }
 

@@ -71,7 +71,7 @@ constexpr auto ROLE_OF_LETTER = [] {
       case Role::Queen: candidates &= rook_rays(to) | bishop_rays(to); break;
       default: {
         if (!(candidates & king_attacks(to))) return 0;
-        return b.attackers_to(to, occ ^ candidates, ~us) ? 0 : candidates;
+        return b.attacked(to, occ ^ candidates, ~us) ? 0 : candidates;
       }
     }
     if (role != Role::Knight)
@@ -142,7 +142,7 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
       // The castling rule of the generator, settled for this one move.
       const Wing w = castle_short ? Wing::Short : Wing::Long;
       const Board& b = pos.board();
-      if (!b.may_castle(w)) return SanAnswer::of(Err::NoSuchMove);
+      if (!b.may_castle(w, b.checkers)) return SanAnswer::of(Err::NoSuchMove);
       const auto path = b.castling_path(b.side, w);
       return SanAnswer::of(Move(path->king_from, path->rook_from, std::nullopt, Move::CASTLING));
     }

@@ -112,37 +112,62 @@ struct Board {
 
   // The attack test: the units of `by` attacking `s` when the board holds `occ` (a unit
   // lifted off the board is one missing from `occ`; mask the answer with `occ` when it may
-  // be one of `by`'s). Pins play no part.
-  template <class Sliders = MagicSliders>
+  // be one of `by`'s). Pins play no part. With `AnyOne`, only whether there is an attacker
+  // counts: the answer is some of them, found with as few slider lookups as may be.
+  template <class Sliders = MagicSliders, bool AnyOne = false>
   [[gnu::always_inline]] Bitboard attackers_to(Square s, Bitboard occ, Colour by) const {
-    const Bitboard queens = roles[index(Role::Queen)];
-    return ((pawn_attacks(~by, s) & roles[index(Role::Pawn)]) | (knight_attacks(s) & roles[index(Role::Knight)]) |
-            (king_attacks(s) & roles[index(Role::King)]) |
-            (Sliders::bishop(s, occ) & (roles[index(Role::Bishop)] | queens)) |
-            (Sliders::rook(s, occ) & (roles[index(Role::Rook)] | queens))) &
-           colours[index(by)];
+    const Bitboard found = ((pawn_attacks(~by, s) & roles[index(Role::Pawn)]) | (king_attacks(s) & roles[index(Role::King)])) &
+                           colours[index(by)];
+    if (AnyOne && found) return found;
+    return found | attackers_to_but_pawns_and_king<Sliders, AnyOne>(s, occ, by);
+  }
+  // The knights, bishops, rooks and queens among them: what is left to ask of each square
+  // once a whole set of squares has been cleared of pawn and king attacks at once.
+  template <class Sliders = MagicSliders, bool AnyOne = false>
+  [[gnu::always_inline]] Bitboard attackers_to_but_pawns_and_king(Square s, Bitboard occ, Colour by) const {
+    const Bitboard theirs = colours[index(by)], queens = roles[index(Role::Queen)];
+    Bitboard found = knight_attacks(s) & roles[index(Role::Knight)] & theirs;
+    if (AnyOne && found) return found;
+    found |= Sliders::rook(s, occ) & (roles[index(Role::Rook)] | queens) & theirs;
+    if (AnyOne && found) return found;
+    return found | (Sliders::bishop(s, occ) & (roles[index(Role::Bishop)] | queens) & theirs);
+  }
+  // Whether any unit of `by` attacks `s` when the board holds `occ`.
+  template <class Sliders = MagicSliders>
+  [[gnu::always_inline]] bool attacked(Square s, Bitboard occ, Colour by) const {
+    return attackers_to<Sliders, true>(s, occ, by) != 0;
   }
 
-  // Sets `checkers` and `pinned` for the side to move: leapers by table, and the enemy
-  // sliders seen from the king through the enemy's own units only, which check with
-  // nothing of ours between and pin the one unit of ours between. Every make-move calls it.
+  struct Checks {
+    Bitboard checkers, pinned;
+  };
+  // The checkers and pinned units of the side to move, worked out afresh: leapers by table,
+  // and the enemy sliders seen from the king through the enemy's own units only, which
+  // check with nothing of ours between and pin the one unit of ours between.
   template <class Sliders = MagicSliders>
-  [[gnu::always_inline]] void update_checks() {
+  [[gnu::always_inline]] Checks find_checks() const {
     const Colour us = side;
     const Square k = king(us);
     const Bitboard ours = pieces(us), theirs = pieces(~us), queens = roles[index(Role::Queen)];
-    checkers = ((pawn_attacks(us, k) & roles[index(Role::Pawn)]) | (knight_attacks(k) & roles[index(Role::Knight)])) &
-               theirs;
-    pinned = 0;
+    Checks c{((pawn_attacks(us, k) & roles[index(Role::Pawn)]) | (knight_attacks(k) & roles[index(Role::Knight)])) &
+                 theirs,
+             0};
     Bitboard snipers = ((Sliders::rook(k, theirs) & (roles[index(Role::Rook)] | queens)) |
                         (Sliders::bishop(k, theirs) & (roles[index(Role::Bishop)] | queens))) &
                        theirs;
     while (snipers) {
       const Square s = bb::pop(snipers);
       const Bitboard blockers = between(k, s) & ours;
-      if (!blockers) checkers |= bb::of(s);
-      else if (!bb::many(blockers)) pinned |= blockers;
+      if (!blockers) c.checkers |= bb::of(s);
+      else if (!bb::many(blockers)) c.pinned |= blockers;
     }
+    return c;
+  }
+  // Stores find_checks() in `checkers` and `pinned`; every position does after each move.
+  void update_checks() {
+    const Checks c = find_checks();
+    checkers = c.checkers;
+    pinned = c.pinned;
   }
 
   // The geometry of `c`'s castling on wing `w`, or nothing without that right.
@@ -161,18 +186,19 @@ struct Board {
     return p;
   }
 
-  // The castling rule: the side to move holds the right, is not in check, both units' paths
-  // are empty, and the enemy attacks none of `must_be_safe` with king and rook lifted off.
+  // The castling rule: the side to move holds the right, is not in check (`checkers_now`,
+  // the board's `checkers` but for the generator's own boards), both units' paths are
+  // empty, and the enemy attacks none of `must_be_safe` with king and rook lifted off.
   template <class Sliders = MagicSliders>
-  [[gnu::always_inline]] bool may_castle(Wing w) const {
-    if (checkers) return false;
+  [[gnu::always_inline]] bool may_castle(Wing w, Bitboard checkers_now) const {
+    if (checkers_now) return false;
     const auto p = castling_path(side, w);
     if (!p) return false;
     const Bitboard occ = occupied();
     if (p->must_be_empty & occ) return false;
     const Bitboard lifted = p->lifted(occ);
     for (Bitboard s = p->must_be_safe; s;)
-      if (attackers_to<Sliders>(bb::pop(s), lifted, ~side)) return false;
+      if (attacked<Sliders>(bb::pop(s), lifted, ~side)) return false;
     return true;
   }
 

@@ -100,7 +100,7 @@ Expected<Position, FenError> Position::build(const Board& board, Clocks clocks) 
   p.board_ = board;
   p.board_.hash = board.compute_hash();
   p.clocks_ = clocks;
-  if (b.attackers_to(b.king(them), b.occupied(), us)) return Unexpected{FenError::IllegalPosition};
+  if (b.attacked(b.king(them), b.occupied(), us)) return Unexpected{FenError::IllegalPosition};
   p.board_.update_checks();
   if (ep_from && p.board_.checkers) {
     Square k = b.king(us);

@@ -48,8 +48,6 @@ constexpr int index(File f) { return std::uint8_t(f); }
 constexpr int index(Rank r) { return std::uint8_t(r); }
 constexpr int index(Colour c) { return std::uint8_t(c); }
 constexpr int index(Role r) { return std::uint8_t(r); }
-// The same square seen from the other side of the board (rank r becomes 7 - r).
-constexpr Square flip_rank(Square s) { return Square(std::uint8_t(s) ^ 56); }
 
 // A set of squares: bit i for square i.
 struct SquareSet {
@@ -64,7 +62,6 @@ struct SquareSet {
   constexpr bool empty() const { return bits == 0; }
   constexpr explicit operator bool() const { return bits != 0; }
   constexpr int count() const { return std::popcount(bits); }
-  constexpr bool more_than_one() const { return bits & (bits - 1); }
   // Precondition: not empty.
   constexpr Square lowest() const { return Square(std::countr_zero(bits)); }
   constexpr SquareSet with(Square s) const { return SquareSet(bits | of(s).bits); }

@@ -102,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VARO_FUZZ_CHECK(san.has_value());
     auto back = variant.move_from_san(pos, *san);
     VARO_FUZZ_CHECK(back.has_value() && *back == *m);
-    auto played = variant.play(pos, *m);
-    VARO_FUZZ_CHECK(played.has_value());
+    auto named = variant.is_legal(pos, *m);
+    VARO_FUZZ_CHECK(named.has_value() && named->has_value() && **named == *m && (*named)->flags == m->flags);
+    auto after = parse_fen(format_fen(variant.play(pos, **named)));
+    VARO_FUZZ_CHECK(after.has_value() && !variant.validate(*after));
   }
   if (auto m = variant.move_from_uci(pos, text)) {
     VARO_FUZZ_CHECK(is_legal(legal, *m));

@@ -187,7 +187,7 @@ Bitboard lone_king_moves(const Position& pos, Colour lone) {
   Bitboard out = 0;
   for (Bitboard t = king_attacks(k) & ~b.pieces(lone); t;) {
     Square s = bb::pop(t);
-    if (!(pos.attackers_to(s, occ) & theirs & ~bb::of(s))) out |= bb::of(s);
+    if (!(b.attackers_to(s, occ, ~lone) & theirs & ~bb::of(s))) out |= bb::of(s);
   }
   return out;
 }
@@ -214,7 +214,7 @@ Bitboard loose_minors(const Position& pos, Colour strong, Square king, Bitboard 
   Bitboard out = 0;
   for (Bitboard t = king_attacks(king) & ours & (b.pieces(Role::Bishop) | b.pieces(Role::Knight)); t;) {
     Square s = bb::pop(t);
-    if (!(pos.attackers_to(s, occ) & ours & ~bb::of(s))) out |= bb::of(s);
+    if (!(b.attackers_to(s, occ, strong) & ~bb::of(s))) out |= bb::of(s);
   }
   return out;
 }
@@ -257,7 +257,7 @@ Verdict against_bare_king(const Position& pos, Colour strong) {
 Verdict queen_against_piece(const Position& pos, Colour strong) {
   const Board& b = pos.board();
   Square queen = bb::lowest(b.pieces(strong, Role::Queen));
-  Bitboard attackers = pos.attackers_to(queen, b.occupied());
+  Bitboard attackers = b.attackers_to(queen, b.occupied(), Colour::White) | b.attackers_to(queen, b.occupied(), Colour::Black);
   Bitboard takers = attackers & b.pieces(~strong);
   if (attackers & b.pieces(strong)) takers &= ~b.pieces(Role::King);
   bool lost = b.side == strong ? takers && pos.in_check() : takers != 0;

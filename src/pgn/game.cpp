@@ -242,11 +242,6 @@ std::size_t NodeView::variation_count() const {
 
 // ---- set-up ----
 
-namespace {
-// The Scharnagl number of the classic array.
-constexpr unsigned CLASSIC_ARRAY = 518;
-}  // namespace
-
 Expected<Setup, PgnError> setup_from(const std::string* variant_tag, const std::string* fen_tag) {
   std::shared_ptr<const Variant> variant = classic_variant();
   if (variant_tag) {
@@ -263,7 +258,8 @@ Expected<Setup, PgnError> setup_from(const std::string* variant_tag, const std::
       return Unexpected{PgnError{ErrorKind::UnknownVariant, 0, 0, *variant_tag, 0}};
     }
   }
-  if (!fen_tag) return Setup{variant, variant == chess960_variant() ? chess960_start(CLASSIC_ARRAY) : variant->start_position(0)};
+  // Without a FEN tag every variant, Chess960 too, starts from the classic array.
+  if (!fen_tag) return Setup{variant, Position::standard_start()};
   auto pos = parse_fen(*fen_tag);
   if (!pos) return Unexpected{PgnError{ErrorKind::UnreadableFen, 0, 0, std::string(fen_error_text(pos.error())), 0}};
   if (auto e = variant->validate(*pos))

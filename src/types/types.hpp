@@ -1,5 +1,6 @@
 // Board values: squares, files, ranks, colours, roles and the small sets and
-// pairs the rest of the library is written in.
+// pairs the rest of the library is written in, with their text forms: every piece letter
+// the library reads goes through role_from_char.
 #pragma once
 
 #include <bit>
@@ -47,8 +48,6 @@ constexpr int index(File f) { return std::uint8_t(f); }
 constexpr int index(Rank r) { return std::uint8_t(r); }
 constexpr int index(Colour c) { return std::uint8_t(c); }
 constexpr int index(Role r) { return std::uint8_t(r); }
-// The same square seen from the other side of the board (rank r becomes 7 - r).
-constexpr Square flip_rank(Square s) { return Square(std::uint8_t(s) ^ 56); }
 
 // A set of squares: bit i for square i.
 struct SquareSet {
@@ -63,7 +62,6 @@ struct SquareSet {
   constexpr bool empty() const { return bits == 0; }
   constexpr explicit operator bool() const { return bits != 0; }
   constexpr int count() const { return std::popcount(bits); }
-  constexpr bool more_than_one() const { return bits & (bits - 1); }
   // Precondition: not empty.
   constexpr Square lowest() const { return Square(std::countr_zero(bits)); }
   constexpr SquareSet with(Square s) const { return SquareSet(bits | of(s).bits); }
@@ -136,24 +134,6 @@ struct ByColour {
   constexpr bool operator==(const ByColour&) const = default;
 };
 
-// Eight values indexed by file, file a first.
-template <class T>
-struct PerFile {
-  T values[FILE_NB]{};
-  constexpr T& operator[](File f) { return values[index(f)]; }
-  constexpr const T& operator[](File f) const { return values[index(f)]; }
-  constexpr bool operator==(const PerFile&) const = default;
-};
-
-// Eight values indexed by rank, rank 1 first.
-template <class T>
-struct PerRank {
-  T values[RANK_NB]{};
-  constexpr T& operator[](Rank r) { return values[index(r)]; }
-  constexpr const T& operator[](Rank r) const { return values[index(r)]; }
-  constexpr bool operator==(const PerRank&) const = default;
-};
-
 // ---- Text forms ----
 
 constexpr char file_char(File f) { return char('a' + index(f)); }
@@ -194,6 +174,19 @@ constexpr std::optional<Role> role_from_char(char c) {
     case 'k': return Role::King;
     default: return std::nullopt;
   }
+}
+
+// A promotion letter: n, b, r or q in either case.
+constexpr std::optional<Role> promotion_from_char(char c) {
+  auto r = role_from_char(c);
+  if (r == Role::Pawn || r == Role::King) return std::nullopt;
+  return r;
+}
+
+// A piece letter of SAN: N, B, R, Q or K, upper case only (a lower-case "b" is a file).
+constexpr std::optional<Role> san_piece_from_char(char c) {
+  if (c < 'A' || c > 'Z' || c == 'P') return std::nullopt;
+  return role_from_char(c);
 }
 
 constexpr std::optional<Role> parse_role(std::string_view t) {

@@ -7,6 +7,7 @@
 #include "python/errors.hpp"
 #include "python/game.hpp"
 #include "python/pgn.hpp"
+#include "python/uci.hpp"
 #include "python/values.hpp"
 
 namespace varo::py {
@@ -28,6 +29,11 @@ constexpr ClassMaker pgn_classes[] = {
     pgn_game_class,
     pgn_node_class,
     pgn_reader_class,
+};
+
+constexpr ClassMaker uci_classes[] = {
+    limits_class, option_class, info_class,    answer_class,  engine_class,
+    search_class, command_class, message_class, session_class,
 };
 
 void add_object(PyObject* module, const char* name, PyObject* value) {
@@ -61,6 +67,9 @@ int exec_module(PyObject* module) noexcept {
     for (ClassMaker make : board_classes) check(PyModule_AddType(module, make()));
     for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, pgn_functions));
+    for (ClassMaker make : uci_classes) check(PyModule_AddType(module, make()));
+    check(PyModule_AddFunctions(module, uci_functions));
+    add_uci_errors(module);
 
     add_object(module, "CLASSIC", variant_object(classic_rules()).get());
     add_object(module, "CHESS960", variant_object(chess960_rules()).get());

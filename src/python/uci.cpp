@@ -598,12 +598,12 @@ PyType_Spec command_spec = {
 
 struct MessageHandle {
   uci::Message message;
-  std::string line;  // as passed in
+  Ref line;  // the str exactly as passed in
   InfoHandle info;
   uci::Answer answer;
 };
 
-Ref message_object(uci::Message m, std::string line, const Game& game) {
+Ref message_object(uci::Message m, Ref line, const Game& game) {
   MessageHandle h;
   if (m.kind == uci::MessageKind::Info) h.info = read_info(std::move(m.info), game);
   if (m.kind == uci::MessageKind::BestMove) {
@@ -616,7 +616,7 @@ Ref message_object(uci::Message m, std::string line, const Game& game) {
 }
 
 PyObject* message_kind(const MessageHandle& h) { return to_py(uci::message_kind_text(h.message.kind)); }
-PyObject* message_line(const MessageHandle& h) { return to_py(h.line); }
+PyObject* message_line(const MessageHandle& h) { return Py_NewRef(h.line.get()); }
 PyObject* message_key(const MessageHandle& h) { return h.message.kind == uci::MessageKind::Id ? to_py(h.message.key) : Py_NewRef(Py_None); }
 PyObject* message_value(const MessageHandle& h) { return h.message.kind == uci::MessageKind::Id ? to_py(h.message.value) : Py_NewRef(Py_None); }
 Ref message_option(const MessageHandle& h) {
@@ -632,7 +632,7 @@ Ref message_answer(const MessageHandle& h) {
   return box(h.answer);
 }
 std::string message_repr(const MessageHandle& h) {
-  return "<Message " + std::string(uci::message_kind_text(h.message.kind)) + " " + quote(h.line) + ">";
+  return "<Message " + std::string(uci::message_kind_text(h.message.kind)) + " " + quote(h.message.line) + ">";
 }
 
 PyGetSetDef message_getset[] = {
@@ -666,7 +666,7 @@ constexpr Params<2> parse_params{"uci_parse", {"line", "game"}, 2, 1};
 Ref uci_parse_impl(PyObject*, const Args<2>& a) {
   Text line = text_arg(a[0], "line");
   const Game& game = a[1] && a[1] != Py_None ? game_arg(a[1], "game") : classic_start_game();
-  return message_object(uci::parse(line.view), std::string(line.view), game);
+  return message_object(uci::parse(line.view), Ref::borrow(a[0]), game);
 }
 
 // ---- Session ----

@@ -1132,8 +1132,15 @@ void search_send(const SearchHandle& s, uci::Keyword k) {
   blocking_call(*s.slot, std::nullopt, [&](uci::Engine& e) { return e.send(uci::Command::plain(k)); });
 }
 
+// Once stopped, the answer is owed within the engine's timeout, even past the deadline.
 PyObject* search_stop(const SearchHandle& s) {
   search_send(s, uci::Keyword::Stop);
+  Duration timeout;
+  {
+    std::lock_guard g(s.slot->view);
+    timeout = s.slot->timeout;
+  }
+  s.state->deadline = uci::deadline_after(timeout);
   return Py_NewRef(Py_None);
 }
 PyObject* search_ponderhit(const SearchHandle& s) {
@@ -1148,8 +1155,7 @@ PyObject* search_exit(PyObject* self, PyObject* const*, Py_ssize_t) noexcept {
   return guarded<PyObject*>(nullptr, [&] {
     const SearchHandle& s = unbox<SearchHandle>(self);
     if (!s.state->answered()) {
-      if (uci::Clock::now() >= s.state->deadline) search_expired();
-      search_send(s, uci::Keyword::Stop);
+      Ref done = Ref::checked(search_stop(s));
       search_answer(s);
     }
     return Py_NewRef(Py_None);

@@ -1,3 +1,4 @@
+import os
 import shutil
 from pathlib import Path
 
@@ -11,6 +12,17 @@ def find_program(name: str) -> str | None:
     return shutil.which(name) or shutil.which(name, path="/usr/games")
 
 
+def require_program(name: str) -> str:
+    """An oracle program's path; skips where it is missing, but fails under CI=true."""
+    path = find_program(name)
+    if path is None:
+        message = f"{name} is not installed"
+        if os.environ.get("CI") == "true":
+            pytest.fail(message)
+        pytest.skip(message)
+    return path
+
+
 @pytest.fixture(scope="session")
 def data_dir() -> Path:
     return DATA
@@ -21,8 +33,6 @@ def engine():
     """A Stockfish process for differential tests; skips where it is not installed."""
     import stockfish
 
-    sf = stockfish.start()
-    if sf is None:
-        pytest.skip("stockfish is not installed")
+    sf = stockfish.Stockfish(require_program("stockfish"))
     yield sf
     sf.close()

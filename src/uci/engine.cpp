@@ -110,12 +110,15 @@ struct Process {
     if (!reaped && mine()) ::kill(pid, SIGKILL);
   }
 
-  // Polls every 10 ms until the process has ended or `until` has passed.
+  // Polls, at most every 10 ms, until the process has ended or `until` has passed. A
+  // forked copy has nothing to wait for.
   bool wait_until(Clock::time_point until) {
+    auto pause = std::chrono::microseconds(100);
     for (;;) {
-      if (poll()) return true;
+      if (!mine() || poll()) return true;
       if (Clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
   }
 

@@ -409,3 +409,40 @@ def test_an_engine_copied_into_a_forked_child_leaves_the_parents_process_alone()
     assert engine.is_alive
     engine.is_ready()
     assert engine.quit() == 0
+
+
+def test_writing_to_an_engine_that_stopped_reading_raises_engine_died():
+    engine = scripted("closes_input", timeout=0.3)
+    engine.handshake()
+    with pytest.raises(EngineDied, match="^the engine closed its output$"):
+        for _ in range(1000):  # the first writes may still fit in the pipe
+            engine.send_line("isready")
+    assert not engine.is_alive
+
+
+def test_an_overlong_line_is_cut_and_the_conversation_goes_on():
+    with scripted("long_line") as engine:
+        engine.send_line("uci")
+        first = engine.next_line(10.0)
+        assert first.startswith("info string xxx") and len(first) <= 1 << 20
+        assert engine.next_line(10.0) == "id name Scripted"
+
+
+def test_engine_calls_keep_reference_counts():
+    game, limits, name = varo.Game(), Limits(depth=1), "Hash"
+    with scripted("script") as engine:
+        engine.handshake()
+        refs = (sys.getrefcount(game), sys.getrefcount(limits), sys.getrefcount(name), sys.getrefcount(engine))
+        for _ in range(300):
+            engine.play(game, limits).best
+            engine.analyse(game, limits)[0].pv
+            engine.options, engine.option(name), engine.name, engine.state, repr(engine)
+            with engine.go(limits) as search:
+                list(search)
+            try:
+                engine.set_option(name, "x")
+            except ValueError:
+                pass
+        del search
+        assert (sys.getrefcount(game), sys.getrefcount(limits), sys.getrefcount(name),
+                sys.getrefcount(engine)) == refs

@@ -446,3 +446,16 @@ def test_engine_calls_keep_reference_counts():
         del search
         assert (sys.getrefcount(game), sys.getrefcount(limits), sys.getrefcount(name),
                 sys.getrefcount(engine)) == refs
+
+
+def test_a_search_never_reads_a_later_searchs_lines():
+    with scripted("script") as engine:
+        engine.handshake()
+        engine.set_position(varo.Game())
+        first = engine.go(Limits(depth=1))
+        engine.is_ready()  # takes the first search's answer on its way to readyok
+        second = engine.go(Limits(depth=1))
+        for call in (lambda: next(first), first.answer, first.stop):
+            with pytest.raises(ProtocolError, match="^the engine has moved on to a later search$"):
+                call()
+        assert [info.cp for info in second] == [12] and str(second.answer().best) == "e2e4"

@@ -1061,6 +1061,7 @@ PyObject* engine_exit(PyObject* self, PyObject* const*, Py_ssize_t) noexcept {
 
 struct SearchState {
   std::optional<Game> game;
+  std::uint64_t number = 0;  // the engine's count of searches when this one started
   uci::Clock::time_point deadline;
   std::mutex mutex;  // guards `answer`
   std::optional<uci::Answer> answer;
@@ -1085,10 +1086,17 @@ Ref engine_go(const EngineHandle& h, const Args<2>& a) {
   check_engine(blocking(*h.slot, timeout, [&](uci::Engine& e) -> std::optional<uci::Error> {
     if (auto err = e.start_search(limits)) return err;
     state->game = e.search_game();
+    state->number = e.searches();
     state->deadline = uci::deadline_after(e.timeout());
     return std::nullopt;
   }));
   return box(SearchHandle{h.slot, std::move(state)});
+}
+
+// A search whose answer a later call has taken reads nothing more from the engine.
+std::optional<uci::Error> superseded(const uci::Engine& e, const SearchState& s) {
+  if (e.searches() == s.number) return std::nullopt;
+  return uci::Error{.kind = uci::Error::Kind::IllegalAnswer, .reason = "the engine has moved on to a later search"};
 }
 
 [[noreturn]] void search_expired() { throw_uci(engine_timeout, "no bestmove within the timeout"); }
@@ -1100,6 +1108,7 @@ std::optional<InfoHandle> search_step(const SearchHandle& s) {
   auto progress = blocking(*s.slot, std::nullopt, [&](uci::Engine& e) -> Expected<uci::Progress, uci::Error> {
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(s.state->deadline - uci::Clock::now()).count();
     if (left < 0) left = 0;
+    if (auto stale = superseded(e, *s.state)) return Unexpected{*stale};
     return e.next_progress(Duration{std::uint64_t(left / 1000000000), std::uint32_t(left % 1000000000)});
   });
   if (!progress) {
@@ -1129,7 +1138,10 @@ Ref search_answer(const SearchHandle& s) {
 }
 
 void search_send(const SearchHandle& s, uci::Keyword k) {
-  blocking_call(*s.slot, std::nullopt, [&](uci::Engine& e) { return e.send(uci::Command::plain(k)); });
+  blocking_call(*s.slot, std::nullopt, [&](uci::Engine& e) -> std::optional<uci::Error> {
+    if (auto stale = superseded(e, *s.state)) return stale;
+    return e.send(uci::Command::plain(k));
+  });
 }
 
 // Once stopped, the answer is owed within the engine's timeout, even past the deadline.

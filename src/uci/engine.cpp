@@ -578,6 +578,7 @@ std::optional<Error> Engine::start_search(const Limits& limits) {
   Command c{.keyword = Keyword::Go, .limits = limits};
   if (auto e = send(c)) return e;
   search_game_ = last_game_;
+  ++searches_;
   return std::nullopt;
 }
 

@@ -119,6 +119,9 @@ class Engine {
   // Sends "go"; the game moves are read against is the last game set (or a classic start).
   std::optional<Error> start_search(const Limits& limits);
   const Game& search_game() const;
+  // How many searches have been started: a search whose number is not the latest has
+  // lost its answer to a later call and must not read the next search's lines.
+  std::uint64_t searches() const { return searches_; }
   // The next report or the answer within `wait`.
   Expected<Progress, Error> next_progress(Duration wait);
   // Sets the position, searches it and answers. The whole search is bounded: its
@@ -154,6 +157,7 @@ class Engine {
   bool chess960_ = false;
   std::optional<Game> last_game_;
   std::optional<Game> search_game_;
+  std::uint64_t searches_ = 0;
 
   mutable std::mutex view_mutex_;  // guards the three below against readers on other threads
   Identity identity_;

@@ -459,3 +459,26 @@ def test_a_search_never_reads_a_later_searchs_lines():
             with pytest.raises(ProtocolError, match="^the engine has moved on to a later search$"):
                 call()
         assert [info.cp for info in second] == [12] and str(second.answer().best) == "e2e4"
+
+
+@pytest.mark.parametrize("disposition", ["SIG_IGN", "SIG_DFL"])
+def test_a_write_to_a_closed_pipe_never_raises_sigpipe(disposition):
+    # In a fresh interpreter whose SIGPIPE is ignored or left at its default (which would
+    # end the process), a write to an engine that closed its input is EngineDied.
+    import subprocess
+
+    code = f"""
+import signal, sys
+signal.signal(signal.SIGPIPE, signal.{disposition})
+from varo.uci import Engine, EngineDied
+engine = Engine(sys.executable, [{str(ENGINES / "closes_input.py")!r}], timeout=0.3)
+engine.handshake()
+try:
+    for _ in range(1000):
+        engine.send_line("isready")
+except EngineDied as e:
+    print("died:", e)
+"""
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "died: the engine closed its output\n"

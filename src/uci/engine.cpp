@@ -144,14 +144,16 @@ struct LineQueue {
   void push(std::string text) {
     MessageKind kind = kind_of(text);
     bool droppable = kind == MessageKind::Info || kind == MessageKind::Raw;
-    std::lock_guard lock(mutex);
-    if (lines.size() >= queue_soft_limit) {
-      auto it = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.droppable; });
-      if (it != lines.end()) lines.erase(it);
-      else if (lines.size() >= queue_hard_limit) return;
+    {
+      std::lock_guard lock(mutex);
+      if (lines.size() >= queue_soft_limit) {
+        auto it = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.droppable; });
+        if (it != lines.end()) lines.erase(it);
+        else if (lines.size() >= queue_hard_limit) return;
+      }
+      lines.push_back({std::move(text), droppable});
     }
-    lines.push_back({std::move(text), droppable});
-    cv.notify_all();
+    cv.notify_all();  // after unlocking, so the woken reader does not block on the mutex
   }
 
   void close() {
@@ -363,14 +365,21 @@ std::optional<Error> Engine::gate_says_stop() {
 std::optional<Error> Engine::write_all(std::string_view bytes, Clock::time_point deadline) {
   // A write to a closed pipe fails with EPIPE; SIGPIPE is held back meanwhile so that it
   // cannot end the process, and taken off the thread when the write raised it.
+  // Where SIGPIPE is ignored (as the interpreter sets it) there is nothing to hold back.
+  struct sigaction current {};
+  ::sigaction(SIGPIPE, nullptr, &current);
+  bool hold = current.sa_handler != SIG_IGN;
   sigset_t pipe_set, old;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
-  sigset_t pending;
-  sigemptyset(&pending);
-  ::sigpending(&pending);
-  bool was_pending = sigismember(&pending, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  bool was_pending = false;
+  if (hold) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    was_pending = sigismember(&pending, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  }
   std::optional<Error> result;
   int failure = 0;
   while (!bytes.empty()) {
@@ -397,12 +406,14 @@ std::optional<Error> Engine::write_all(std::string_view bytes, Clock::time_point
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     ::poll(&p, 1, int(std::min<std::int64_t>(left.count() + 1, slice.count())));
   }
-  if (failure == EPIPE && !was_pending) {
-    timespec zero{0, 0};
-    while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+  if (hold) {
+    if (failure == EPIPE && !was_pending) {
+      timespec zero{0, 0};
+      while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+      }
     }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (failure) return died();
   return result;
 }

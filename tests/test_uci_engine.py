@@ -482,3 +482,37 @@ except EngineDied as e:
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "died: the engine closed its output\n"
+
+
+def test_the_child_inherits_only_its_three_pipes_and_no_blocked_signals(tmp_path, logged):
+    import signal
+
+    log = tmp_path / "other.log"
+    spare = os.open(log, os.O_CREAT | os.O_WRONLY)
+    os.dup2(spare, 100, inheritable=True)
+    old = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1, signal.SIGTERM})
+    try:
+        with scripted("inherited") as engine:
+            engine.send_line("uci")
+            fds = engine.next_line(10.0).split()[2:]
+            blocked = engine.next_line(10.0).split()[2]
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, old)
+        os.close(100)
+        os.close(spare)
+    # 0, 1 and 2, and the one the listing itself opened; nothing the test process holds.
+    assert "100" not in fds and fds[:3] == ["0", "1", "2"] and len(fds) <= 4
+    assert int(blocked, 16) == 0
+
+
+def test_a_search_interrupted_by_ctrl_c_is_stopped_and_settled_by_the_next_call():
+    with scripted("slow_reporter", timeout=30.0) as engine:
+        engine.handshake()
+        timer = threading.Timer(0.3, _thread.interrupt_main)
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            engine.play(varo.Game(), Limits(depth=1))
+        timer.join()
+        assert engine.state == "searching"
+        engine.set_position(varo.Game())  # takes the stopped search's answer first
+        assert engine.state == "idle"

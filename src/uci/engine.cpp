@@ -432,7 +432,23 @@ std::optional<Error> Engine::send_line(std::string_view text) {
   return write_all(bytes, deadline_after(timeout_));
 }
 
+// The answer of a search that was stopped and left behind, taken before a command that
+// needs the engine idle.
+std::optional<Error> Engine::settle_orphan() {
+  orphaned_ = false;
+  auto deadline = deadline_after(timeout_);
+  for (;;) {
+    auto m = receive(deadline, "bestmove", timeout_);
+    if (!m) return m.error();
+    if (m->kind == MessageKind::BestMove) return std::nullopt;
+  }
+}
+
 std::optional<Error> Engine::send(const Command& command) {
+  bool needs_idle = command.keyword == Keyword::SetOption || command.keyword == Keyword::UciNewGame ||
+                    command.keyword == Keyword::Position || command.keyword == Keyword::Go;
+  if (orphaned_ && needs_idle && (state() == State::Searching || state() == State::Pondering))
+    if (auto e = settle_orphan()) return e;
   {
     std::lock_guard lock(view_mutex_);
     Session next = session_;
@@ -643,6 +659,8 @@ Expected<Progress, Error> Engine::run_search(const Game& game, const Limits& lim
       if (e.kind == Error::Kind::Timeout) {
         e.bound = bound;
         drop_search();
+      } else if (e.kind == Error::Kind::Interrupted && !send(Command::plain(Keyword::Stop))) {
+        orphaned_ = true;  // the next command that needs the engine idle takes the answer
       }
       return Unexpected{e};
     }

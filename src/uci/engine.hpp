@@ -144,6 +144,7 @@ class Engine {
   std::optional<Error> gate_says_stop();
   std::optional<Error> write_all(std::string_view bytes, Clock::time_point deadline);
   Expected<Answer, Error> answer_of(const BestMove& bm);
+  std::optional<Error> settle_orphan();
   Expected<Progress, Error> run_search(const Game& game, const Limits& limits, std::vector<Info>* kept);
 
   std::shared_ptr<Process> process_;
@@ -158,6 +159,7 @@ class Engine {
   std::optional<Game> last_game_;
   std::optional<Game> search_game_;
   std::uint64_t searches_ = 0;
+  bool orphaned_ = false;  // a search was told to stop and nobody waits for its answer
 
   mutable std::mutex view_mutex_;  // guards the three below against readers on other threads
   Identity identity_;

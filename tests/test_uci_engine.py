@@ -206,7 +206,8 @@ def test_a_flood_of_reports_is_bounded_and_the_answer_kept(tmp_path):
         marker.unlink()
         engine.send_line("go depth 1")
         engine.send_line("isready")
-        while not marker.exists():  # the whole flood is written before anything is read
+        deadline = time.monotonic() + 60
+        while not marker.exists() and time.monotonic() < deadline:  # the whole flood is written first
             time.sleep(0.01)
         lines = []
         deadline = time.monotonic() + 60
@@ -226,16 +227,20 @@ def test_megabytes_of_error_output_do_not_block_the_engine():
 
 
 def test_quit_kills_an_engine_that_ignores_it():
-    engine = scripted("ignores_quit", timeout=0.3)
+    engine = scripted("ignores_quit")
     engine.handshake()
+    engine.timeout = 0.3
     assert engine.quit() is None
     assert not engine.is_alive and engine.state == "quitting"
 
 
 def test_an_engine_that_closes_its_output_but_runs_on_is_reported_dead():
-    engine = scripted("closes_output", timeout=0.3)
+    engine = scripted("closes_output")
+    engine.send_line("uci")
+    assert engine.next_line(10.0) == "id name Closer"
+    engine.timeout = 0.3  # how long the running process is given before it is killed
     with pytest.raises(EngineDied, match="^the engine closed its output$"):
-        engine.handshake()
+        engine.next_line(10.0)
     assert not engine.is_alive
     with pytest.raises(EngineDied):
         engine.send_line("isready")
@@ -313,7 +318,8 @@ def test_kill_from_another_thread_ends_a_running_call():
 
     worker = threading.Thread(target=run)
     worker.start()
-    while engine.state != "searching":
+    deadline = time.monotonic() + 30
+    while engine.state != "searching" and time.monotonic() < deadline:
         time.sleep(0.01)
     # Reading properties does not wait behind the running search.
     assert repr(engine) == "<Engine Scripted searching>" and engine.name == "Scripted"
@@ -412,8 +418,9 @@ def test_an_engine_copied_into_a_forked_child_leaves_the_parents_process_alone()
 
 
 def test_writing_to_an_engine_that_stopped_reading_raises_engine_died():
-    engine = scripted("closes_input", timeout=0.3)
+    engine = scripted("closes_input")
     engine.handshake()
+    engine.timeout = 0.3
     with pytest.raises(EngineDied, match="^the engine closed its output$"):
         for _ in range(1000):  # the first writes may still fit in the pipe
             engine.send_line("isready")
@@ -471,8 +478,9 @@ def test_a_write_to_a_closed_pipe_never_raises_sigpipe(disposition):
 import signal, sys
 signal.signal(signal.SIGPIPE, signal.{disposition})
 from varo.uci import Engine, EngineDied
-engine = Engine(sys.executable, [{str(ENGINES / "closes_input.py")!r}], timeout=0.3)
+engine = Engine(sys.executable, [{str(ENGINES / "closes_input.py")!r}])
 engine.handshake()
+engine.timeout = 0.3
 try:
     for _ in range(1000):
         engine.send_line("isready")

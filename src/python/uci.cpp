@@ -786,12 +786,17 @@ auto blocking(Slot& slot, std::optional<Duration> timeout, F&& body) -> decltype
     std::lock_guard g(slot.view);
     saved = slot.timeout;
   }
+  struct Restore {
+    uci::Engine& engine;
+    Duration timeout;
+    ~Restore() {
+      engine.set_gate({});
+      engine.set_timeout(timeout);
+    }
+  } restore{*engine, saved};
   engine->set_timeout(timeout ? *timeout : saved);
   engine->set_gate(uci::Gate{signals_gate, &released.state});
-  R result = body(*engine);
-  engine->set_gate({});
-  engine->set_timeout(saved);
-  return result;
+  return body(*engine);
 }
 
 // Wraps a call that gives only an optional error.

@@ -422,8 +422,9 @@ def test_writing_to_an_engine_that_stopped_reading_raises_engine_died():
     engine.handshake()
     engine.timeout = 0.3
     with pytest.raises(EngineDied, match="^the engine closed its output$"):
-        for _ in range(1000):  # the first writes may still fit in the pipe
+        for _ in range(1000):  # until the engine has closed its input
             engine.send_line("isready")
+            time.sleep(0.01)
     assert not engine.is_alive
 
 
@@ -475,7 +476,7 @@ def test_a_write_to_a_closed_pipe_never_raises_sigpipe(disposition):
     import subprocess
 
     code = f"""
-import signal, sys
+import signal, sys, time
 signal.signal(signal.SIGPIPE, signal.{disposition})
 from varo.uci import Engine, EngineDied
 engine = Engine(sys.executable, [{str(ENGINES / "closes_input.py")!r}])
@@ -484,6 +485,7 @@ engine.timeout = 0.3
 try:
     for _ in range(1000):
         engine.send_line("isready")
+        time.sleep(0.01)
 except EngineDied as e:
     print("died:", e)
 """

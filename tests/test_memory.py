@@ -124,3 +124,34 @@ def test_list_and_setter_helpers_and_deep_hash_do_not_leak():
     assert (sys.getrefcount(value), sys.getrefcount(style), sys.getrefcount(comment)) == refs
     # Each refused hash left the recursion depth where it found it.
     assert hash(varo.ByColour(varo.ByColour(1, 2), 3)) == hash(((1, 2), 3))
+
+
+def test_uci_values_and_failures_do_not_leak():
+    from varo.uci import Limits
+    from varo.uci.protocol import Command, Session, uci_parse
+
+    game = varo.Game()
+    game.play("e2e4")
+    line = "info depth 3 score cp 5 wdl 1 2 3 pv e7e5 g1f3 currline 1 e7e5 string hi"
+    option = uci_parse("option name Hash type spin default 16 min 1 max 64").option
+    refs = (sys.getrefcount(game), sys.getrefcount(line), sys.getrefcount(option))
+    warm = resident_bytes()
+    for _ in range(ROUNDS // 20):
+        m = uci_parse(line, game=game)
+        m.info.pv, m.info.wdl, m.info.currline, m.line, repr(m)
+        uci_parse("bestmove e7e5 ponder g1f3", game=game).answer.ponder
+        Command.position(game).to_line()
+        repr(Limits(depth=3, movetime=0.5, search_moves=["e2e4"]))
+        option.value_text(8)
+        for bad in (lambda: option.value_text(0), lambda: option.value_text("x"),
+                    lambda: Limits(movetime=-1.0), lambda: Session().sent(Command.go())):
+            try:
+                bad()
+            except ValueError:
+                pass
+            except varo.uci.UciError:
+                pass
+    del m  # a message keeps the line it was read from
+    grown = resident_bytes() - warm
+    assert (sys.getrefcount(game), sys.getrefcount(line), sys.getrefcount(option)) == refs
+    assert grown < 2 * 1024 * 1024

@@ -177,6 +177,29 @@ def perft() -> None:
     print(f"legal_moves() from Python: {(time.perf_counter() - t0) / 10000 * 1e6:.2f} us per call")
 
 
+def engine() -> None:
+    section("A UCI engine: Stockfish on the Capablanca - Corzo final position")
+    import shutil
+
+    from varo.uci import Engine, Limits
+
+    path = shutil.which("stockfish") or shutil.which("stockfish", path="/usr/games")
+    if path is None:
+        print("stockfish is not installed; skipped")
+        return
+    g = Game()
+    for san in CORZO_1901:
+        g.play_san(san)
+    with Engine(path) as sf:
+        sf.handshake()
+        print(f"{sf.name}: {len(sf.options)} options, state {sf.state}")
+        for info in sf.analyse(g, Limits(depth=12), multipv=3):
+            score = f"cp {info.cp}" if info.cp is not None else f"mate {info.mate}"
+            print(f"  line {info.multipv}: {score:>9}  {' '.join(str(m) for m in info.pv[:6])}")
+        best = sf.play(g, Limits(depth=12)).best
+        print(f"it plays {g.position.san(best)} ({best})" if best else "it has no move")
+
+
 def run() -> None:
     print(f"varo {varo.__version__}")
     board_values()
@@ -186,4 +209,5 @@ def run() -> None:
     books()
     openings()
     endings()
+    engine()
     perft()

@@ -11,6 +11,7 @@
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
 #include "python/polyglot.hpp"
+#include "python/uci.hpp"
 #include "python/values.hpp"
 
 // The package version, passed in by the build from pyproject.toml, its one source.
@@ -58,6 +59,11 @@ constexpr ClassMaker polyglot_classes[] = {
     polyglot_builder_class,
 };
 
+constexpr ClassMaker uci_classes[] = {
+    limits_class, option_class, info_class,    answer_class,  engine_class,
+    search_class, command_class, message_class, session_class,
+};
+
 void add_object(PyObject* module, const char* name, PyObject* value) {
   check(PyModule_AddObjectRef(module, name, value));
 }
@@ -98,6 +104,9 @@ int exec_module(PyObject* module) noexcept {
     check(PyModule_AddIntConstant(module, "POLYGLOT_ENTRY_SIZE", long(polyglot::ENTRY_SIZE)));
     check(PyModule_AddType(module, opening_class()));
     check(PyModule_AddFunctions(module, openings_functions));
+    for (ClassMaker make : uci_classes) check(PyModule_AddType(module, make()));
+    check(PyModule_AddFunctions(module, uci_functions));
+    add_uci_errors(module);
 
     add_object(module, "CLASSIC", variant_object(classic_rules()).get());
     add_object(module, "CHESS960", variant_object(chess960_rules()).get());

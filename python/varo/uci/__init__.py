@@ -1,3 +1,27 @@
 """varo.uci: driving UCI chess engines as child processes. Nothing here yet."""
 
-__all__: list[str] = []
+from varo._varo import (
+    Answer,
+    Engine,
+    EngineDied,
+    EngineTimeout,
+    Info,
+    Limits,
+    Option,
+    ProtocolError,
+    Search,
+    UciError,
+)
+
+__all__ = [
+    "Answer",
+    "Engine",
+    "EngineDied",
+    "EngineTimeout",
+    "Info",
+    "Limits",
+    "Option",
+    "ProtocolError",
+    "Search",
+    "UciError",
+]

@@ -1,3 +1,5 @@
 """varo.uci.protocol: UCI command and message texts and conversation rules. Nothing here yet."""
 
-__all__: list[str] = []
+from varo._varo import Command, Message, ProtocolError, Session, uci_parse
+
+__all__ = ["Command", "Message", "ProtocolError", "Session", "uci_parse"]

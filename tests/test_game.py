@@ -126,10 +126,15 @@ def test_fifty_and_seventy_five_moves():
     assert g.outcome() == "fivefold_repetition"
 
 
-def test_nothing_to_claim_at_checkmate():
-    g = Game.from_fen("7k/8/5K2/8/8/8/8/6Q1 w - - 120 90")
-    g.play("g1g7")
-    assert g.outcome() == "checkmate" and g.claims() == []
+@pytest.mark.parametrize("fen,move,outcome", [
+    ("7k/8/5K2/8/8/8/8/6Q1 w - - 120 90", "g1g7", "checkmate"),
+    ("7k/8/6K1/8/8/8/8/5Q2 w - - 120 80", "f1f7", "stalemate"),
+])
+def test_nothing_to_claim_once_the_game_has_ended(fen, move, outcome):
+    g = Game.from_fen(fen)
+    assert g.claims() == ["fifty_moves"]
+    g.play(move)
+    assert g.outcome() == outcome and g.claims() == []
 
 
 def test_en_passant_file_without_a_capture_does_not_split_repetitions():

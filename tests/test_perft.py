@@ -5,6 +5,7 @@ import sys
 
 import pytest
 
+import varo
 from varo import CHESS960, CLASSIC, Position
 from varo.__main__ import perft_program
 
@@ -72,3 +73,43 @@ def test_notation_and_fen_round_trips(variant, fen, counts):
             assert pos.parse_san(san, variant=rules) == m
             assert pos.parse_uci(pos.uci(m, variant=rules), variant=rules) == m
             assert pos.parse_uci(pos.uci(m, variant=rules, castling="king_two_squares"), variant=rules) == m
+
+
+# Chess960 castlings the generator and the SAN reader must settle alike: the castling rook
+# and the king are lifted off before the king's squares are judged, the king may already
+# stand on its destination or land on the rook's square, and both units' paths must be empty.
+CHESS960_CASTLINGS = [
+    # a1's rook attacks c1 through b1 once the castling rook leaves it
+    ("4k3/8/8/8/8/8/8/rR1K4 w B - 0 1", set()),
+    # the king stays on c1, which the b1 rook alone shields
+    ("4k3/8/8/8/8/8/8/rRK5 w B - 0 1", set()),
+    ("4k3/8/8/8/8/8/8/RK6 w A - 0 1", {"O-O-O"}),
+    ("2r1k3/8/8/8/8/8/8/RK6 w A - 0 1", set()),
+    ("4k3/8/8/8/8/8/8/6KR w H - 0 1", {"O-O"}),
+    ("4k3/8/8/8/8/8/8/5KR1 w G - 0 1", {"O-O"}),
+    # the king would land on g1, the rook's square, which h2's bishop covers
+    ("4k3/8/8/8/8/8/7b/5KR1 w G - 0 1", set()),
+    ("4k3/8/8/8/8/8/8/1R1NK3 w B - 0 1", set()),
+    # e8's rook covers e1 once the short castling rook leaves it
+    ("rk2r3/8/8/8/8/8/8/RK2R3 w AEae - 0 1", {"O-O-O"}),
+    ("Rr1k4/8/8/8/8/8/8/4K3 b b - 0 1", set()),
+    ("1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1", {"O-O-O"}),
+    ("qr1k2r1/8/8/8/8/8/8/QR1K2R1 w GBgb - 0 1", {"O-O-O+"}),
+    ("4k3/8/8/8/8/8/8/2KR3r w D - 0 1", set()),
+]
+
+
+@pytest.mark.parametrize("fen,castlings", CHESS960_CASTLINGS)
+def test_chess960_castling_agrees_with_stockfish_and_the_san_reader(engine, fen, castlings):
+    engine.set_chess960(True)
+    pos = Position.from_fen(fen)
+    legal = pos.legal_moves(variant=CHESS960)
+    assert {pos.san(m, variant=CHESS960) for m in legal if m.kind == "castling"} == castlings
+    assert {pos.uci(m, variant=CHESS960) for m in legal} == engine.perft1(fen)
+    assert varo_divide(fen, 3, True) == engine.divide(fen, 3)
+    for text in ["O-O", "O-O-O"]:
+        if text in {san.rstrip("+#") for san in castlings}:
+            assert pos.parse_san(text, variant=CHESS960).kind == "castling"
+        else:
+            with pytest.raises(varo.MoveParseError, match="no such legal move"):
+                pos.parse_san(text, variant=CHESS960)

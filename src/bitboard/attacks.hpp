@@ -113,20 +113,7 @@ inline Bitboard bishop_attacks(Square s, Bitboard occ) {
   const detail::SliderEntry& e = detail::BISHOP_MAGIC[index(s)];
   return e.table[((occ & e.mask) * e.magic) >> e.shift];
 }
-inline Bitboard queen_attacks(Square s, Bitboard occ) { return rook_attacks(s, occ) | bishop_attacks(s, occ); }
-
-// Attacks of a unit of role `r` (pawns: of colour `c`) standing on `s`.
-inline Bitboard attacks_of(Role r, Colour c, Square s, Bitboard occ) {
-  switch (r) {
-    case Role::Pawn: return pawn_attacks(c, s);
-    case Role::Knight: return knight_attacks(s);
-    case Role::Bishop: return bishop_attacks(s, occ);
-    case Role::Rook: return rook_attacks(s, occ);
-    case Role::Queen: return queen_attacks(s, occ);
-    case Role::King: return king_attacks(s);
-  }
-  return 0;
-}
+// Which units attack a square is asked of Board::attackers_to (position/board.hpp).
 
 // Squares strictly between a and b when they share a rank, file or diagonal; else empty.
 inline Bitboard between(Square a, Square b) { return detail::BETWEEN[index(a)][index(b)]; }

@@ -60,17 +60,8 @@ bool parse_placement(std::string_view field, Board& b) {
       continue;
     }
     bool white = ch >= 'A' && ch <= 'Z';
-    std::optional<Role> role;
-    switch (ascii_lower(ch)) {
-      case 'p': role = Role::Pawn; break;
-      case 'n': role = Role::Knight; break;
-      case 'b': role = Role::Bishop; break;
-      case 'r': role = Role::Rook; break;
-      case 'q': role = Role::Queen; break;
-      case 'k': role = Role::King; break;
-      default: return false;
-    }
-    if (file > 7) return false;
+    std::optional<Role> role = role_from_char(ch);
+    if (!role || file > 7) return false;
     Bitboard sq = bb::of(make_square(File(file), Rank(rank)));
     b.roles[index(*role)] |= sq;
     b.colours[white ? 0 : 1] |= sq;

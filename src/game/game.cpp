@@ -47,19 +47,19 @@ void Game::push(const Position& next, std::uint64_t key) {
 void Game::refresh_claims() {
   const Position& pos = positions_.back();
   claims_ = {pos.halfmove_clock() >= 100, occurrences_.back() >= 3};
-  // Checkmate ends the game: nothing is left to claim.
-  if (claims_.size() && pos.in_check() && !has_legal_move(pos)) claims_ = {};
+  // Checkmate and stalemate end the game: nothing is left to claim.
+  if (claims_.size() && !has_legal_move(pos)) claims_ = {};
 }
 
 bool Game::play(const Move& m) {
-  auto legal = find_legal_move(position(), m);
-  if (!legal) return false;
-  play_legal(*legal);
+  auto legal = rules_->is_legal(position(), m);
+  if (!legal || !*legal) return false;
+  play_legal(**legal);
   return true;
 }
 
 void Game::play_legal(const Move& legal) {
-  Position next = position().after(legal.origin, legal.destination, legal.promotion());
+  Position next = rules_->play(position(), legal);
   moves_.push_back(legal);
   push(next, repetition_key(next));
 }

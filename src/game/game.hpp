@@ -51,10 +51,11 @@ class Game {
   CastlingStyle castling_output() const { return castling_output_; }
   void set_castling_output(CastlingStyle style) { castling_output_ = style; }
 
-  // Plays `m` when it is legal here, storing the legal move with its flags; false (and no
-  // change) otherwise.
+  // Plays `m` when the variant finds it legal here, storing the legal move with its flags;
+  // false (and no change) otherwise.
   bool play(const Move& m);
-  // Plays a move already known to be legal here (from the legal list or a notation reader).
+  // Plays a move already known to be legal here (from the variant's is_legal, its legal
+  // list or a notation reader).
   void play_legal(const Move& legal);
   // Takes back the last move and returns it; nothing when no move has been played.
   std::optional<Move> undo();

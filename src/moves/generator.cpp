@@ -23,8 +23,6 @@ void legal_moves(const Position& pos, MoveList& out, SquareSet from, SquareSet t
   backend().list(pos.board(), out, from.bits, to.bits);
 }
 
-std::uint64_t count_legal_moves(const Position& pos) { return backend().count(pos.board()); }
-
 bool has_legal_move(const Position& pos) { return backend().any(pos.board()); }
 
 std::optional<Move> find_legal_move(const Position& pos, Square from, Square to, std::optional<Role> promotion) {
@@ -34,8 +32,6 @@ std::optional<Move> find_legal_move(const Position& pos, Square from, Square to,
     if (m.promotion() == promotion) return m;
   return std::nullopt;
 }
-
-bool pext_available() { return cpu_has_bmi2(); }
 
 std::uint64_t perft(const Position& pos, int depth, SliderBackend which) {
   const detail::GeneratorBackend& b =

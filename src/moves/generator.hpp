@@ -18,7 +18,6 @@ namespace varo {
 void legal_moves(const Position& pos, MoveList& out);
 // The same, only moves whose origin is in `from` and destination in `to`.
 void legal_moves(const Position& pos, MoveList& out, SquareSet from, SquareSet to);
-std::uint64_t count_legal_moves(const Position& pos);
 // Stops at the first legal move found.
 bool has_legal_move(const Position& pos);
 // The legal move with that origin, destination and promotion, flags set; castling only in
@@ -29,8 +28,6 @@ inline std::optional<Move> find_legal_move(const Position& pos, const Move& m) {
 }
 
 enum class SliderBackend : std::uint8_t { Auto, Magic, Pext };
-// Whether the PEXT backend can run on this CPU.
-bool pext_available();
 // Leaf nodes of the legal move tree `depth` plies deep. Pext falls back to Magic where
 // the CPU lacks BMI2.
 std::uint64_t perft(const Position& pos, int depth, SliderBackend backend = SliderBackend::Auto);

@@ -11,7 +11,6 @@ namespace varo::detail {
 
 struct GeneratorBackend {
   void (*list)(const Board&, MoveList&, Bitboard from, Bitboard to);
-  std::uint64_t (*count)(const Board&);
   bool (*any)(const Board&);
   std::uint64_t (*perft)(const Board&, int depth);
 };

@@ -7,21 +7,15 @@
 //
 // generate<Us>(board, visitor) reports legal moves grouped by role (pawns, en passant,
 // knights, bishops, rooks, queens, king with its castlings), origins ascending and each
-// unit's destinations as a set. Checks and pins are found once per node: in check the
-// targets are the check ray, in double check only the king moves, and only king moves,
-// en passant and castling need an attack test of their own.
+// unit's destinations as a set. Checks and pins are the ones the board holds (every
+// make-move refreshes them): in check the targets are the check ray, in double check only
+// the king moves, and only king moves, en passant and castling need the attack test.
 
-template <Colour Us>
-inline Bitboard attackers_of_them(const Board& b, Square s, Bitboard occ) {
-  constexpr Colour Them = ~Us;
-  const Bitboard them = b.pieces(Them);
-  const Bitboard queens = b.pieces(Role::Queen);
-  return (((pawn_attacks(Us, s) & b.pieces(Role::Pawn)) | (knight_attacks(s) & b.pieces(Role::Knight)) |
-           (king_attacks(s) & b.pieces(Role::King)) |
-           (bishop_att(s, occ) & (b.pieces(Role::Bishop) | queens)) |
-           (rook_att(s, occ) & (b.pieces(Role::Rook) | queens))) &
-          them);
-}
+// The attack test of position/board.hpp reads its sliders through this backend's lookups.
+struct Sliders {
+  static Bitboard rook(Square s, Bitboard occ) { return rook_att(s, occ); }
+  static Bitboard bishop(Square s, Bitboard occ) { return bishop_att(s, occ); }
+};
 
 template <Colour Us, class V>
 inline void generate(const Board& b, V& v) {
@@ -31,24 +25,10 @@ inline void generate(const Board& b, V& v) {
   const Bitboard them = b.pieces(Them);
   const Bitboard occ = us | them;
   const Square ksq = b.king(Us);
-  const Bitboard queens = b.pieces(Role::Queen);
-  const Bitboard their_rq = (b.pieces(Role::Rook) | queens) & them;
-  const Bitboard their_bq = (b.pieces(Role::Bishop) | queens) & them;
   const Bitboard from_mask = v.from_mask();
   const Bitboard to_mask = v.to_mask();
-
-  // Sliders seen from the king through our own units only: with nothing of ours between
-  // they check, with exactly one of ours between it is pinned.
-  Bitboard checkers = (pawn_attacks(Us, ksq) & b.pieces(Role::Pawn) & them) |
-                      (knight_attacks(ksq) & b.pieces(Role::Knight) & them);
-  Bitboard pinned = 0;
-  Bitboard snipers = (rook_att(ksq, them) & their_rq) | (bishop_att(ksq, them) & their_bq);
-  while (snipers) {
-    Square s = bb::pop(snipers);
-    Bitboard blockers = between(ksq, s) & us;
-    if (!blockers) checkers |= bb::of(s);
-    else if (!bb::many(blockers)) pinned |= blockers;
-  }
+  const Bitboard checkers = b.checkers;
+  const Bitboard pinned = b.pinned;
 
   if (!bb::many(checkers)) {
     const Bitboard checkmask = checkers ? between(ksq, bb::lowest(checkers)) | checkers : ~Bitboard(0);
@@ -94,8 +74,9 @@ inline void generate(const Board& b, V& v) {
       if ((to_mask & bb::of(to)) && (!checkers || ((checkers & bb::of(taken)) || (checkmask & bb::of(to))))) {
         for (Bitboard c = pawn_attacks(Them, to) & pawns; c;) {
           Square from = bb::pop(c);
+          // Both pawns leave their squares at once, which may uncover the king.
           Bitboard o = occ ^ bb::of(from) ^ bb::of(taken) ^ bb::of(to);
-          if ((rook_att(ksq, o) & their_rq) || (bishop_att(ksq, o) & their_bq)) continue;
+          if (b.template attackers_to<Sliders>(ksq, o, Them) & o) continue;
           v.en_passant(from, to);
         }
       }
@@ -129,33 +110,18 @@ inline void generate(const Board& b, V& v) {
   Bitboard t = king_attacks(ksq) & ~us & to_mask &
                ~bb::pawn_attacks<Them>(b.pieces(Them, Role::Pawn)) & ~king_attacks(b.king(Them));
   Bitboard legal = 0;
-  const Bitboard their_knights = b.pieces(Them, Role::Knight);
   while (t) {
     Square s = bb::pop(t);
-    if ((knight_attacks(s) & their_knights) || (rook_att(s, without_king) & their_rq) ||
-        (bishop_att(s, without_king) & their_bq))
-      continue;
-    legal |= bb::of(s);
+    if (!b.template attackers_to<Sliders>(s, without_king, Them)) legal |= bb::of(s);
   }
   v.template moves<Role::King>(ksq, legal);
 
   if (checkers || !b.castling.any(Us)) return;
   for (Wing w : {Wing::Short, Wing::Long}) {
-    std::uint8_t f = b.castling.files[CastlingRights::slot(Us, w)];
+    const std::uint8_t f = b.castling.files[CastlingRights::slot(Us, w)];
     if (f == NONE_BYTE) continue;
-    const Rank r = back_rank(Us);
-    const Square rook = make_square(File(f), r);
-    if (!(to_mask & bb::of(rook)) || (pinned & bb::of(rook))) continue;
-    const Square king_to = make_square(w == Wing::Short ? File::G : File::C, r);
-    const Square rook_to = make_square(w == Wing::Short ? File::F : File::D, r);
-    const Bitboard king_path = king_to == ksq ? 0 : between(ksq, king_to) | bb::of(king_to);
-    const Bitboard must_be_empty =
-        (king_path | between(ksq, rook) | bb::of(rook_to)) & ~bb::of(ksq) & ~bb::of(rook);
-    if (must_be_empty & occ) continue;
-    bool attacked = false;
-    for (Bitboard p = king_path; p && !attacked;)
-      attacked = attackers_of_them<Us>(b, bb::pop(p), without_king) != 0;
-    if (!attacked) v.castling(ksq, rook);
+    const Square rook = make_square(File(f), back_rank(Us));
+    if ((to_mask & bb::of(rook)) && b.template may_castle<Sliders>(w)) v.castling(ksq, rook);
   }
 }
 
@@ -225,7 +191,7 @@ struct AnyVisitor : CountVisitor {
 };
 
 template <Colour Us>
-std::uint64_t perft_node(const Board& b, int depth);
+std::uint64_t perft_node(Board& b, int depth);
 
 // Plays every legal move on a copy of the board and counts the subtree below it.
 template <Colour Us>
@@ -244,7 +210,7 @@ struct PerftVisitor {
   void moves(Square from, Bitboard to) {
     while (to) {
       Board c = b;
-      c.template move_unit<Us, R, false>(from, bb::pop(to));
+      c.template move_unit<Us, false>(from, bb::pop(to), R);
       n += perft_node<~Us>(c, depth - 1);
     }
   }
@@ -271,8 +237,10 @@ struct PerftVisitor {
 };
 
 // Leaves are counted, not visited: at depth 1 the node's legal moves are only counted.
+// `b` is a board just made by the parent: its checks are set here.
 template <Colour Us>
-std::uint64_t perft_node(const Board& b, int depth) {
+std::uint64_t perft_node(Board& b, int depth) {
+  b.template update_checks<Sliders>();
   if (depth <= 1) {
     CountVisitor v;
     generate<Us>(b, v);
@@ -291,13 +259,6 @@ inline void list_moves(const Board& b, MoveList& out, Bitboard from, Bitboard to
   else generate<Colour::Black>(b, v);
 }
 
-inline std::uint64_t count_moves(const Board& b) {
-  CountVisitor v;
-  if (b.side == Colour::White) generate<Colour::White>(b, v);
-  else generate<Colour::Black>(b, v);
-  return v.n;
-}
-
 inline bool any_move(const Board& b) {
   AnyVisitor v;
   if (b.side == Colour::White) generate<Colour::White>(b, v);
@@ -305,9 +266,10 @@ inline bool any_move(const Board& b) {
   return v.n != 0;
 }
 
-inline std::uint64_t perft(const Board& b, int depth) {
+inline std::uint64_t perft(const Board& root, int depth) {
   if (depth <= 0) return 1;
+  Board b = root;
   return b.side == Colour::White ? perft_node<Colour::White>(b, depth) : perft_node<Colour::Black>(b, depth);
 }
 
-inline constexpr GeneratorBackend BACKEND = {list_moves, count_moves, any_move, perft};
+inline constexpr GeneratorBackend BACKEND = {list_moves, any_move, perft};

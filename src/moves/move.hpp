@@ -1,7 +1,6 @@
 // The Move value and the fixed-capacity move list.
 #pragma once
 
-#include <cassert>
 #include <cstdint>
 #include <optional>
 
@@ -65,11 +64,6 @@ class MoveList {
     if (size_ >= CAPACITY) return false;
     moves_[size_++] = m;
     return true;
-  }
-  // For the generator, which never exceeds the bound on a valid position.
-  void push_unchecked(const Move& m) {
-    assert(size_ < CAPACITY);
-    moves_[size_++] = m;
   }
   void clear() { size_ = 0; }
   int size() const { return size_; }

@@ -8,9 +8,7 @@ namespace varo {
 
 namespace {
 
-constexpr char PIECE_LETTERS[] = "PNBRQK";
-
-bool is_short_castling(const Move& m) { return index(file_of(m.destination)) > index(file_of(m.origin)); }
+bool is_short_castling(const Move& m) { return castling_wing(m.origin, m.destination) == Wing::Short; }
 
 constexpr int file_letter(char c) {
   c = ascii_lower(c);
@@ -21,30 +19,9 @@ constexpr int file_letter(char c) {
 // letters come in no predictable order).
 constexpr auto ROLE_OF_LETTER = [] {
   std::array<Role, 256> t{};
-  t.fill(Role::Pawn);
-  t['N'] = Role::Knight;
-  t['B'] = Role::Bishop;
-  t['R'] = Role::Rook;
-  t['Q'] = Role::Queen;
-  t['K'] = Role::King;
+  for (int c = 0; c < 256; ++c) t[std::size_t(c)] = san_piece_from_char(char(c)).value_or(Role::Pawn);
   return t;
 }();
-
-// Whether a unit of `by` attacks `s` when the board holds `occ`; sliders are looked for
-// along the lines through `s` only.
-bool attacked(const Board& b, Square s, Colour by, Bitboard occ) {
-  const Bitboard theirs = b.pieces(by) & occ, queens = b.pieces(Role::Queen);
-  if (((pawn_attacks(~by, s) & b.pieces(Role::Pawn)) | (knight_attacks(s) & b.pieces(Role::Knight)) |
-       (king_attacks(s) & b.pieces(Role::King))) &
-      theirs)
-    return true;
-  Bitboard sliders = ((rook_rays(s) & (b.pieces(Role::Rook) | queens)) |
-                      (bishop_rays(s) & (b.pieces(Role::Bishop) | queens))) &
-                     theirs;
-  while (sliders)
-    if (!(between(s, bb::pop(sliders)) & occ)) return true;
-  return false;
-}
 
 // Origins of the legal moves onto `to` by units of the side to move of role `role` standing
 // in `from_mask`, castling aside; pawns reaching the last rank count only when `promotes`,
@@ -94,7 +71,7 @@ bool attacked(const Board& b, Square s, Colour by, Bitboard occ) {
       case Role::Queen: candidates &= rook_rays(to) | bishop_rays(to); break;
       default: {
         if (!(candidates & king_attacks(to))) return 0;
-        return attacked(b, to, ~us, occ ^ candidates) ? 0 : candidates;
+        return b.attackers_to(to, occ ^ candidates, ~us) ? 0 : candidates;
       }
     }
     if (role != Role::Knight)
@@ -116,29 +93,6 @@ bool attacked(const Board& b, Square s, Colour by, Bitboard occ) {
   return candidates;
 }
 
-// The castling on wing `w` when legal, settled by the generator's rules for this one move
-// instead of generating all the king's moves: a right on that wing, no check, the rook not
-// pinned, the squares both units cross empty, and no square the king crosses or lands on
-// attacked once the king has left its own.
-std::optional<Move> castling_move(const Position& pos, Wing w) {
-  const Board& b = pos.board();
-  const Colour us = b.side;
-  const std::uint8_t f = b.castling.files[CastlingRights::slot(us, w)];
-  if (f == NONE_BYTE || pos.in_check()) return std::nullopt;
-  const Rank r = back_rank(us);
-  const Square king = b.king(us), rook = make_square(File(f), r);
-  if (bb::has(pos.pinned().bits, rook)) return std::nullopt;
-  const Square king_to = make_square(w == Wing::Short ? File::G : File::C, r);
-  const Square rook_to = make_square(w == Wing::Short ? File::F : File::D, r);
-  const Bitboard king_path = king_to == king ? 0 : between(king, king_to) | bb::of(king_to);
-  const Bitboard must_be_empty = (king_path | between(king, rook) | bb::of(rook_to)) & ~bb::of(king) & ~bb::of(rook);
-  const Bitboard occ = b.occupied();
-  if (must_be_empty & occ) return std::nullopt;
-  for (Bitboard p = king_path; p;)
-    if (attacked(b, bb::pop(p), ~us, occ ^ bb::of(king))) return std::nullopt;
-  return Move(king, rook, std::nullopt, Move::CASTLING);
-}
-
 }  // namespace
 
 std::string move_to_san(const Position& pos, const Move& m) {
@@ -153,7 +107,7 @@ std::string move_to_san(const Position& pos, const Move& m) {
         out += 'x';
       }
     } else {
-      out += PIECE_LETTERS[index(role)];
+      out += piece_char(Colour::White, role);
       // Rivals: other units of the role that may legally go to the destination.
       Bitboard rivals = legal_origins(pos, role, m.destination, ~bb::of(m.origin), false);
       if (rivals) {
@@ -166,7 +120,7 @@ std::string move_to_san(const Position& pos, const Move& m) {
     out += square_name(m.destination);
     if (auto p = m.promotion()) {
       out += '=';
-      out += PIECE_LETTERS[index(*p)];
+      out += piece_char(Colour::White, *p);
     }
   }
   Position next = pos.after(m.origin, m.destination, m.promotion());
@@ -185,8 +139,12 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
     bool castle_short = text == "O-O" || text == "0-0" || text == "o-o";
     bool castle_long = text == "O-O-O" || text == "0-0-0" || text == "o-o-o";
     if (castle_short || castle_long) {
-      if (auto m = castling_move(pos, castle_short ? Wing::Short : Wing::Long)) return SanAnswer::of(*m);
-      return SanAnswer::of(Err::NoSuchMove);
+      // The castling rule of the generator, settled for this one move.
+      const Wing w = castle_short ? Wing::Short : Wing::Long;
+      const Board& b = pos.board();
+      if (!b.may_castle(w)) return SanAnswer::of(Err::NoSuchMove);
+      const auto path = b.castling_path(b.side, w);
+      return SanAnswer::of(Move(path->king_from, path->rook_from, std::nullopt, Move::CASTLING));
     }
   }
 
@@ -197,13 +155,8 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
   // where it makes the text malformed.
   std::optional<Role> promotion;
   if (text.size() >= 2 && text[text.size() - 2] == '=') {
-    switch (ascii_lower(text.back())) {
-      case 'n': promotion = Role::Knight; break;
-      case 'b': promotion = Role::Bishop; break;
-      case 'r': promotion = Role::Rook; break;
-      case 'q': promotion = Role::Queen; break;
-      default: return SanAnswer::of(Err::Malformed);
-    }
+    promotion = promotion_from_char(text.back());
+    if (!promotion) return SanAnswer::of(Err::Malformed);
     text.remove_suffix(2);
   }
 

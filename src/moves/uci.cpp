@@ -20,8 +20,8 @@ std::optional<Move> parse_uci_text(std::string_view text) {
   if (!from || !to) return std::nullopt;
   std::optional<Role> promo;
   if (text.size() == 5) {
-    promo = role_from_char(text[4]);
-    if (!promo || *promo == Role::Pawn || *promo == Role::King) return std::nullopt;
+    promo = promotion_from_char(text[4]);
+    if (!promo) return std::nullopt;
   }
   return Move(*from, *to, promo);
 }

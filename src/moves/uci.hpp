@@ -15,8 +15,7 @@ namespace varo {
 // The king's own target when castling with `m`: file g when the rook is above the king's
 // file, else file c, on the king's rank.
 constexpr Square castling_king_target(const Move& m) {
-  bool is_short = index(file_of(m.destination)) > index(file_of(m.origin));
-  return make_square(is_short ? File::G : File::C, rank_of(m.origin));
+  return make_square(castling_wing(m.origin, m.destination) == Wing::Short ? File::G : File::C, rank_of(m.origin));
 }
 
 // With `king_two_squares`, a castling move (by its flag) is written with the king's own

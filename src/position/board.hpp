@@ -1,11 +1,17 @@
 // The board layer of a position: where the units stand, the side to move, castling rights,
-// the en-passant file and the incremental Zobrist hash, with the make-move primitives the
-// move generator copies and applies. Clocks live one layer up, in Position.
+// the en-passant file, the incremental Zobrist hash and the checkers and pinned units of the
+// side to move, with the make-move primitives the move generator copies and applies.
+// Clocks live one layer up, in Position.
+//
+// The legality core lives here, once for every caller: the attack test (`attackers_to`),
+// the checkers and pins a board holds for its side to move (`update_checks`), and the castling rule
+// (`castling_path`, `may_castle`).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "bitboard/attacks.hpp"
 #include "bitboard/bitboard.hpp"
 #include "zobrist/keys.hpp"
 
@@ -36,10 +42,45 @@ struct CastlingRights {
 
 constexpr Rank back_rank(Colour c) { return c == Colour::White ? Rank::R1 : Rank::R8; }
 
+// The wing of a castling by the king on `king` with the rook on `rook`: short when the
+// rook stands on a higher file.
+constexpr Wing castling_wing(Square king, Square rook) {
+  return index(file_of(rook)) > index(file_of(king)) ? Wing::Short : Wing::Long;
+}
+// Where castling puts the king (file g short, c long) and the rook (f short, d long).
+constexpr Square castled_king(Colour c, Wing w) { return make_square(w == Wing::Short ? File::G : File::C, back_rank(c)); }
+constexpr Square castled_rook(Colour c, Wing w) { return make_square(w == Wing::Short ? File::F : File::D, back_rank(c)); }
+
+// One castling's geometry, the same in classic chess and Chess960.
+struct CastlingPath {
+  Square king_from, king_to, rook_from, rook_to;
+  // The squares both units pass or land on, their own squares aside: all must be empty.
+  Bitboard must_be_empty;
+  // The squares the king crosses or lands on, its own square aside (empty when it already
+  // stands on its destination).
+  Bitboard king_crosses;
+  // What must not be attacked, judged with the king and the castling rook lifted off the
+  // board: the squares the king crosses and its destination, even when it stands there
+  // already (the rook may be all that shields it along the back rank).
+  Bitboard must_be_safe;
+  // The occupancy the attacks on `must_be_safe` are judged with.
+  Bitboard lifted(Bitboard occ) const { return occ & ~bb::of(king_from) & ~bb::of(rook_from); }
+};
+
+// Slider attacks through the magic tables; the generator's BMI2 copy brings its own.
+struct MagicSliders {
+  static Bitboard rook(Square s, Bitboard occ) { return rook_attacks(s, occ); }
+  static Bitboard bishop(Square s, Bitboard occ) { return bishop_attacks(s, occ); }
+};
+
 struct Board {
   Bitboard roles[ROLE_NB] = {};
   Bitboard colours[COLOUR_NB] = {};
   std::uint64_t hash = 0;
+  // The units giving check to the side to move, and the side to move's units pinned to
+  // its king, as update_checks() last set them.
+  Bitboard checkers = 0;
+  Bitboard pinned = 0;
   CastlingRights castling;
   Colour side = Colour::White;
   std::uint8_t ep_file = NONE_BYTE;
@@ -67,33 +108,82 @@ struct Board {
   // The hash computed from scratch; equals `hash` on every consistent board.
   std::uint64_t compute_hash() const;
 
-  // ---- make-move primitives, for moves already known to be legal ----
+  // ---- the legality core ----
 
-  // A unit of role R moves from `from` to `to`, capturing what stands there; neither
-  // castling, en passant nor promotion.
-  template <Colour Us, Role R, bool Hash>
-  void move_unit(Square from, Square to) {
-    Bitboard ft = bb::of(from) | bb::of(to);
-    begin_move<Hash>();
-    capture<~Us, Hash>(to);
-    roles[index(R)] ^= ft;
-    colours[index(Us)] ^= ft;
-    if constexpr (Hash) hash ^= zobrist::unit(Us, R, from) ^ zobrist::unit(Us, R, to);
-    if constexpr (R == Role::Pawn) {
-      if ((index(from) ^ index(to)) == 16) {
-        ep_file = std::uint8_t(file_of(from));
-        if constexpr (Hash) hash ^= zobrist::en_passant(file_of(from));
-      }
-    }
-    if constexpr (R == Role::King) clear_rights<Hash>(Us);
-    if (castling.any()) clear_rights_touching<Hash>(from, to);
-    end_move<Hash>();
+  // The attack test: the units of `by` attacking `s` when the board holds `occ` (a unit
+  // lifted off the board is one missing from `occ`; mask the answer with `occ` when it may
+  // be one of `by`'s). Pins play no part.
+  template <class Sliders = MagicSliders>
+  [[gnu::always_inline]] Bitboard attackers_to(Square s, Bitboard occ, Colour by) const {
+    const Bitboard queens = roles[index(Role::Queen)];
+    return ((pawn_attacks(~by, s) & roles[index(Role::Pawn)]) | (knight_attacks(s) & roles[index(Role::Knight)]) |
+            (king_attacks(s) & roles[index(Role::King)]) |
+            (Sliders::bishop(s, occ) & (roles[index(Role::Bishop)] | queens)) |
+            (Sliders::rook(s, occ) & (roles[index(Role::Rook)] | queens))) &
+           colours[index(by)];
   }
 
-  // The same for a role known only at run time: a few predictable tests instead of a jump
-  // through a table of the six instances.
+  // Sets `checkers` and `pinned` for the side to move: leapers by table, and the enemy
+  // sliders seen from the king through the enemy's own units only, which check with
+  // nothing of ours between and pin the one unit of ours between. Every make-move calls it.
+  template <class Sliders = MagicSliders>
+  [[gnu::always_inline]] void update_checks() {
+    const Colour us = side;
+    const Square k = king(us);
+    const Bitboard ours = pieces(us), theirs = pieces(~us), queens = roles[index(Role::Queen)];
+    checkers = ((pawn_attacks(us, k) & roles[index(Role::Pawn)]) | (knight_attacks(k) & roles[index(Role::Knight)])) &
+               theirs;
+    pinned = 0;
+    Bitboard snipers = ((Sliders::rook(k, theirs) & (roles[index(Role::Rook)] | queens)) |
+                        (Sliders::bishop(k, theirs) & (roles[index(Role::Bishop)] | queens))) &
+                       theirs;
+    while (snipers) {
+      const Square s = bb::pop(snipers);
+      const Bitboard blockers = between(k, s) & ours;
+      if (!blockers) checkers |= bb::of(s);
+      else if (!bb::many(blockers)) pinned |= blockers;
+    }
+  }
+
+  // The geometry of `c`'s castling on wing `w`, or nothing without that right.
+  std::optional<CastlingPath> castling_path(Colour c, Wing w) const {
+    const std::uint8_t f = castling.files[CastlingRights::slot(c, w)];
+    if (f == NONE_BYTE) return std::nullopt;
+    CastlingPath p;
+    p.king_from = king(c);
+    p.rook_from = make_square(File(f), back_rank(c));
+    p.king_to = castled_king(c, w);
+    p.rook_to = castled_rook(c, w);
+    p.king_crosses = p.king_to == p.king_from ? 0 : between(p.king_from, p.king_to) | bb::of(p.king_to);
+    p.must_be_empty = (p.king_crosses | between(p.king_from, p.rook_from) | bb::of(p.rook_to)) &
+                      ~bb::of(p.king_from) & ~bb::of(p.rook_from);
+    p.must_be_safe = p.king_crosses | bb::of(p.king_to);
+    return p;
+  }
+
+  // The castling rule: the side to move holds the right, is not in check, both units' paths
+  // are empty, and the enemy attacks none of `must_be_safe` with king and rook lifted off.
+  template <class Sliders = MagicSliders>
+  [[gnu::always_inline]] bool may_castle(Wing w) const {
+    if (checkers) return false;
+    const auto p = castling_path(side, w);
+    if (!p) return false;
+    const Bitboard occ = occupied();
+    if (p->must_be_empty & occ) return false;
+    const Bitboard lifted = p->lifted(occ);
+    for (Bitboard s = p->must_be_safe; s;)
+      if (attackers_to<Sliders>(bb::pop(s), lifted, ~side)) return false;
+    return true;
+  }
+
+  // ---- make-move primitives, for moves already known to be legal ----
+  // Each leaves `checkers` and `pinned` for the caller to refresh with update_checks().
+
+  // A unit of role `r` moves from `from` to `to`, capturing what stands there; neither
+  // castling, en passant nor promotion. Inlined, so a caller with a constant role pays
+  // for none of the tests.
   template <Colour Us, bool Hash>
-  void move_unit(Square from, Square to, Role r) {
+  [[gnu::always_inline]] void move_unit(Square from, Square to, Role r) {
     Bitboard ft = bb::of(from) | bb::of(to);
     begin_move<Hash>();
     capture<~Us, Hash>(to);
@@ -138,10 +228,8 @@ struct Board {
   // The king takes its own rook: king to file g or c, rook to file f or d.
   template <Colour Us, bool Hash>
   void castle(Square king_from, Square rook_from) {
-    bool is_short = index(file_of(rook_from)) > index(file_of(king_from));
-    Rank r = back_rank(Us);
-    Square king_to = make_square(is_short ? File::G : File::C, r);
-    Square rook_to = make_square(is_short ? File::F : File::D, r);
+    const Wing w = castling_wing(king_from, rook_from);
+    const Square king_to = castled_king(Us, w), rook_to = castled_rook(Us, w);
     begin_move<Hash>();
     roles[index(Role::King)] ^= bb::of(king_from) ^ bb::of(king_to);
     roles[index(Role::Rook)] ^= bb::of(rook_from) ^ bb::of(rook_to);
@@ -151,16 +239,6 @@ struct Board {
               zobrist::unit(Us, Role::Rook, rook_from) ^ zobrist::unit(Us, Role::Rook, rook_to);
     clear_rights<Hash>(Us);
     end_move<Hash>();
-  }
-
-  // Plays a legal move whose kind is read from the board: a king onto its own rook castles,
-  // a pawn onto the en-passant square captures en passant. Keeps the hash.
-  void play(Square from, Square to, std::optional<Role> promotion);
-
-  // Passes the turn: the side flips and the en-passant file is cleared.
-  void pass() {
-    begin_move<true>();
-    end_move<true>();
   }
 
  private:

@@ -35,7 +35,7 @@ std::uint64_t Board::compute_hash() const {
 
 namespace {
 
-// `r` is the role on `from`. Inlined into after(), the hot caller, with refresh().
+// `r` is the role on `from`. Inlined into after(), the hot caller.
 template <Colour Us, bool Hash = true>
 [[gnu::always_inline]] inline void play_as(Board& b, Square from, Square to, std::optional<Role> promotion, Role r) {
   if (bb::has(b.pieces(Us), to)) return b.castle<Us, Hash>(from, to);
@@ -51,40 +51,6 @@ std::uint32_t saturating_increment(std::uint32_t v) {
 }
 
 }  // namespace
-
-void Board::play(Square from, Square to, std::optional<Role> promotion) {
-  if (side == Colour::White) play_as<Colour::White>(*this, from, to, promotion, role_at(from));
-  else play_as<Colour::Black>(*this, from, to, promotion, role_at(from));
-}
-
-Bitboard Position::attackers_to(Square s, Bitboard occ) const {
-  const Board& b = board_;
-  return (pawn_attacks(Colour::White, s) & b.pieces(Colour::Black, Role::Pawn)) |
-         (pawn_attacks(Colour::Black, s) & b.pieces(Colour::White, Role::Pawn)) |
-         (knight_attacks(s) & b.pieces(Role::Knight)) | (king_attacks(s) & b.pieces(Role::King)) |
-         (bishop_attacks(s, occ) & (b.pieces(Role::Bishop) | b.pieces(Role::Queen))) |
-         (rook_attacks(s, occ) & (b.pieces(Role::Rook) | b.pieces(Role::Queen)));
-}
-
-// Leapers by table; sliders only along the king's lines, so no slider table is read: a
-// slider with nothing between checks, one with a single unit of ours between pins it.
-[[gnu::always_inline]] inline void Position::refresh() {
-  const Board& b = board_;
-  const Colour us = b.side;
-  const Square k = b.king(us);
-  const Bitboard occ = b.occupied(), theirs = b.pieces(~us), queens = b.pieces(Role::Queen);
-  checkers_ = ((pawn_attacks(us, k) & b.pieces(Role::Pawn)) | (knight_attacks(k) & b.pieces(Role::Knight))) & theirs;
-  pinned_ = 0;
-  Bitboard snipers = ((rook_rays(k) & (b.pieces(Role::Rook) | queens)) |
-                      (bishop_rays(k) & (b.pieces(Role::Bishop) | queens))) &
-                     theirs;
-  while (snipers) {
-    const Square s = bb::pop(snipers);
-    const Bitboard blockers = between(k, s) & occ;
-    if (!blockers) checkers_ |= bb::of(s);
-    else if (!bb::many(blockers) && (blockers & b.colours[index(us)])) pinned_ |= blockers;
-  }
-}
 
 Expected<Position, FenError> Position::build(const Board& board, Clocks clocks) {
   const Board& b = board;
@@ -134,11 +100,11 @@ Expected<Position, FenError> Position::build(const Board& board, Clocks clocks) 
   p.board_ = board;
   p.board_.hash = board.compute_hash();
   p.clocks_ = clocks;
-  if (p.attackers_to(b.king(them), b.occupied()) & b.pieces(us)) return Unexpected{FenError::IllegalPosition};
-  p.refresh();
-  if (ep_from && p.checkers_) {
+  if (b.attackers_to(b.king(them), b.occupied(), us)) return Unexpected{FenError::IllegalPosition};
+  p.board_.update_checks();
+  if (ep_from && p.board_.checkers) {
     Square k = b.king(us);
-    for (Bitboard c = p.checkers_; c;) {
+    for (Bitboard c = p.board_.checkers; c;) {
       Square s = bb::pop(c);
       if (s != *ep_pawn && !bb::has(between(s, k), *ep_from)) return Unexpected{FenError::EnPassant};
     }
@@ -146,20 +112,48 @@ Expected<Position, FenError> Position::build(const Board& board, Clocks clocks) 
   return p;
 }
 
+Position Position::chess960_start(unsigned n) {
+  n %= 960;
+  Role back[8];
+  bool taken[8] = {};
+  auto place = [&](int file, Role r) {
+    back[file] = r;
+    taken[file] = true;
+  };
+  // The k-th empty file from file a upwards.
+  auto nth_empty = [&](unsigned k) {
+    for (int f = 0; f < 8; ++f)
+      if (!taken[f] && k-- == 0) return f;
+    return -1;
+  };
+  place(int(2 * (n % 4) + 1), Role::Bishop);    // light squares: b, d, f, h
+  place(int(2 * ((n / 4) % 4)), Role::Bishop);  // dark squares: a, c, e, g
+  place(nth_empty((n / 16) % 6), Role::Queen);
+  static constexpr int KNIGHTS[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+  const int* kn = KNIGHTS[n / 96];
+  int first = nth_empty(unsigned(kn[0]));
+  int second = nth_empty(unsigned(kn[1]));
+  place(first, Role::Knight);
+  place(second, Role::Knight);
+  int rook_a = nth_empty(0);
+  place(rook_a, Role::Rook);
+  place(nth_empty(0), Role::King);
+  int rook_h = nth_empty(0);
+  place(rook_h, Role::Rook);
+
+  Board b;
+  for (int f = 0; f < 8; ++f) {
+    b.roles[index(back[f])] |= bb::of(Square(f)) | bb::of(Square(56 + f));
+    b.roles[index(Role::Pawn)] |= bb::of(Square(8 + f)) | bb::of(Square(48 + f));
+  }
+  b.colours[0] = 0xFFFFULL;
+  b.colours[1] = 0xFFFFULL << 48;
+  b.castling = CastlingRights{{std::uint8_t(rook_h), std::uint8_t(rook_a), std::uint8_t(rook_h), std::uint8_t(rook_a)}};
+  return *build(b, Clocks{});
+}
+
 const Position& Position::standard_start() {
-  static const Position start = [] {
-    Board b;
-    const Role back[8] = {Role::Rook, Role::Knight, Role::Bishop, Role::Queen,
-                          Role::King, Role::Bishop, Role::Knight, Role::Rook};
-    for (int f = 0; f < 8; ++f) {
-      b.roles[index(back[f])] |= bb::of(Square(f)) | bb::of(Square(56 + f));
-      b.roles[index(Role::Pawn)] |= bb::of(Square(8 + f)) | bb::of(Square(48 + f));
-    }
-    b.colours[0] = 0xFFFFULL;
-    b.colours[1] = 0xFFFFULL << 48;
-    b.castling = CastlingRights{{7, 0, 7, 0}};
-    return *build(b, Clocks{}).operator->();
-  }();
+  static const Position start = chess960_start(518);
   return start;
 }
 
@@ -171,9 +165,9 @@ template <bool Hash>
   const bool resets = role == Role::Pawn || bb::has(board_.pieces(~mover), to);
   if (mover == Colour::White) play_as<Colour::White, Hash>(next.board_, from, to, promotion, role);
   else play_as<Colour::Black, Hash>(next.board_, from, to, promotion, role);
+  next.board_.update_checks();
   next.clocks_.halfmove_clock = resets ? 0 : saturating_increment(clocks_.halfmove_clock);
   if (mover == Colour::Black) next.clocks_.fullmove_number = saturating_increment(clocks_.fullmove_number);
-  next.refresh();
   return next;
 }
 
@@ -187,15 +181,6 @@ Position Position::after_unhashed(Square from, Square to, std::optional<Role> pr
 
 Position Position::after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const {
   return after_as<false>(from, to, promotion, role);
-}
-
-Position Position::after_null_move() const {
-  Position next = *this;
-  next.board_.pass();
-  next.clocks_.halfmove_clock = saturating_increment(clocks_.halfmove_clock);
-  if (board_.side == Colour::Black) next.clocks_.fullmove_number = saturating_increment(clocks_.fullmove_number);
-  next.refresh();
-  return next;
 }
 
 bool Position::operator==(const Position& o) const {

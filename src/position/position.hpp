@@ -28,7 +28,10 @@ class Position {
   // made, and FenError::IllegalPosition for anything else.
   static Expected<Position, FenError> build(const Board& board, Clocks clocks);
 
-  // The classic start, White to move, clocks 0 and 1.
+  // The Chess960 start with Scharnagl number `n` mod 960 (518 is the classic array): both
+  // sides mirror each other and hold both castling rights; White to move, clocks 0 and 1.
+  static Position chess960_start(unsigned n);
+  // The classic start, chess960_start(518).
   static const Position& standard_start();
 
   const Board& board() const { return board_; }
@@ -46,9 +49,9 @@ class Position {
   std::optional<Square> ep_square() const { return board_.ep_square(); }
   // The board hash: placement, side, castling rights and en-passant file.
   std::uint64_t hash() const { return board_.hash; }
-  SquareSet checkers() const { return SquareSet(checkers_); }
-  SquareSet pinned() const { return SquareSet(pinned_); }
-  bool in_check() const { return checkers_ != 0; }
+  SquareSet checkers() const { return SquareSet(board_.checkers); }
+  SquareSet pinned() const { return SquareSet(board_.pinned); }
+  bool in_check() const { return board_.checkers != 0; }
   std::uint32_t halfmove_clock() const { return clocks_.halfmove_clock; }
   std::uint32_t fullmove_number() const { return clocks_.fullmove_number; }
   bool clocks_known() const { return clocks_.known; }
@@ -66,9 +69,9 @@ class Position {
   Square king_of(Colour c) const { return board_.king(c); }
 
   // Units of `c` attacking `s` with the current occupancy, pins ignored.
-  SquareSet attackers(Square s, Colour c) const { return SquareSet(attackers_to(s, board_.occupied()) & board_.pieces(c)); }
-  // Units of both colours attacking `s` as if the board held `occ`.
-  Bitboard attackers_to(Square s, Bitboard occ) const;
+  SquareSet attackers(Square s, Colour c) const {
+    return SquareSet(board_.attackers_to(s, board_.occupied(), c));
+  }
 
   // The position after a legal move (origin, destination, promotion; castling as the king
   // taking its own rook). Clocks: the halfmove clock restarts on a pawn move or a capture,
@@ -81,21 +84,14 @@ class Position {
   // The same when the caller knows the moving unit's role.
   Position after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const;
 
-  // The same position with the other side to move and no en-passant file; the clocks count
-  // the ply. Precondition: the side to move is not in check.
-  Position after_null_move() const;
-
   // Placement, side, castling rights, en-passant file and all three clock fields.
   bool operator==(const Position& o) const;
 
  private:
-  void refresh();  // recomputes checkers and pinned
   template <bool Hash>
   Position after_as(Square from, Square to, std::optional<Role> promotion, Role role) const;
 
   Board board_;
-  Bitboard checkers_ = 0;
-  Bitboard pinned_ = 0;
   Clocks clocks_;
 };
 

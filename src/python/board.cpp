@@ -77,11 +77,11 @@ void throw_rules(const RulesError& e, const Position& pos, const Move* move, std
 Move legal_move_arg(const Variant& rules, const Position& pos, PyObject* mv) {
   if (is_instance<Move>(mv)) {
     const Move& m = unbox<Move>(mv);
-    if (auto e = rules.validate(pos)) throw_position_error(*e, pos);
     // The legal list's move, so its flags are the position's, not the caller's.
-    auto legal = find_legal_move(pos, m);
-    if (!legal) throw_illegal(m, pos);
-    return *legal;
+    auto legal = rules.is_legal(pos, m);
+    if (!legal) throw_position_error(legal.error(), pos);
+    if (!*legal) throw_illegal(m, pos);
+    return **legal;
   }
   if (!PyUnicode_Check(mv)) wrong_type("mv", "a Move or str", mv);
   Text t = text_arg(mv, "mv");
@@ -377,8 +377,7 @@ Ref position_legal_moves(const Position& p, const Args<1>& a) {
 constexpr Params<2> play_params{"play", {"mv", {"variant", "None"}}, 1, 1};
 Position position_play(const Position& p, const Args<2>& a) {
   const Variant& rules = variant_arg(a[1]);
-  Move m = legal_move_arg(rules, p, a[0]);
-  return p.after(m.origin, m.destination, m.promotion());
+  return rules.play(p, legal_move_arg(rules, p, a[0]));
 }
 
 constexpr Params<2> san_params{"san", {"mv", {"variant", "None"}}, 1, 1};

@@ -1,5 +1,6 @@
 // Board values: squares, files, ranks, colours, roles and the small sets and
-// pairs the rest of the library is written in.
+// pairs the rest of the library is written in, with their text forms: every piece letter
+// the library reads goes through role_from_char.
 #pragma once
 
 #include <bit>
@@ -136,24 +137,6 @@ struct ByColour {
   constexpr bool operator==(const ByColour&) const = default;
 };
 
-// Eight values indexed by file, file a first.
-template <class T>
-struct PerFile {
-  T values[FILE_NB]{};
-  constexpr T& operator[](File f) { return values[index(f)]; }
-  constexpr const T& operator[](File f) const { return values[index(f)]; }
-  constexpr bool operator==(const PerFile&) const = default;
-};
-
-// Eight values indexed by rank, rank 1 first.
-template <class T>
-struct PerRank {
-  T values[RANK_NB]{};
-  constexpr T& operator[](Rank r) { return values[index(r)]; }
-  constexpr const T& operator[](Rank r) const { return values[index(r)]; }
-  constexpr bool operator==(const PerRank&) const = default;
-};
-
 // ---- Text forms ----
 
 constexpr char file_char(File f) { return char('a' + index(f)); }
@@ -194,6 +177,19 @@ constexpr std::optional<Role> role_from_char(char c) {
     case 'k': return Role::King;
     default: return std::nullopt;
   }
+}
+
+// A promotion letter: n, b, r or q in either case.
+constexpr std::optional<Role> promotion_from_char(char c) {
+  auto r = role_from_char(c);
+  if (r == Role::Pawn || r == Role::King) return std::nullopt;
+  return r;
+}
+
+// A piece letter of SAN: N, B, R, Q or K, upper case only (a lower-case "b" is a file).
+constexpr std::optional<Role> san_piece_from_char(char c) {
+  if (c < 'A' || c > 'Z' || c == 'P') return std::nullopt;
+  return role_from_char(c);
 }
 
 constexpr std::optional<Role> parse_role(std::string_view t) {

@@ -8,10 +8,6 @@
 
 namespace varo {
 
-// The start position with Scharnagl number n (0-959; 518 is the classic array): both sides
-// mirror each other and hold both castling rights.
-Position chess960_start(unsigned n);
-
 class Chess960Variant final : public Variant {
  public:
   std::string_view name() const override { return "chess960"; }

@@ -30,16 +30,13 @@ std::optional<PositionError> Variant::legal_moves(const Position& pos, MoveList&
   return std::nullopt;
 }
 
-Expected<bool, PositionError> Variant::is_legal(const Position& pos, const Move& m) const {
+Expected<std::optional<Move>, PositionError> Variant::is_legal(const Position& pos, const Move& m) const {
   if (auto e = validate(pos)) return Unexpected{*e};
-  return find_legal_move(pos, m).has_value();
+  return find_legal_move(pos, m);
 }
 
-Expected<Position, RulesError> Variant::play(const Position& pos, const Move& m) const {
-  if (auto e = validate(pos)) return Unexpected{RulesError::of(*e)};
-  auto legal = find_legal_move(pos, m);
-  if (!legal) return Unexpected{RulesError::illegal_move()};
-  return pos.after(legal->origin, legal->destination, legal->promotion());
+Position Variant::play(const Position& pos, const Move& legal) const {
+  return pos.after(legal.origin, legal.destination, legal.promotion());
 }
 
 Expected<std::optional<Outcome>, PositionError> Variant::outcome(const Position& pos) const {
@@ -49,10 +46,9 @@ Expected<std::optional<Outcome>, PositionError> Variant::outcome(const Position&
 
 Expected<std::string, PositionError> Variant::move_to_uci(const Position& pos, const Move& m,
                                                           CastlingStyle style) const {
-  if (auto e = validate(pos)) return Unexpected{*e};
-  if (style == CastlingStyle::KingTwoSquares && writes_king_two_squares()) {
-    if (auto legal = find_legal_move(pos, m)) return uci_text(*legal, true);
-  }
+  auto legal = is_legal(pos, m);
+  if (!legal) return Unexpected{legal.error()};
+  if (style == CastlingStyle::KingTwoSquares && writes_king_two_squares() && *legal) return uci_text(**legal, true);
   return uci_text(m, false);
 }
 
@@ -64,10 +60,10 @@ Expected<Move, RulesError> Variant::move_from_uci(const Position& pos, std::stri
 }
 
 Expected<std::string, RulesError> Variant::move_to_san(const Position& pos, const Move& m) const {
-  if (auto e = validate(pos)) return Unexpected{RulesError::of(*e)};
-  auto legal = find_legal_move(pos, m);
-  if (!legal) return Unexpected{RulesError::illegal_move()};
-  return varo::move_to_san(pos, *legal);
+  auto legal = is_legal(pos, m);
+  if (!legal) return Unexpected{RulesError::of(legal.error())};
+  if (!*legal) return Unexpected{RulesError::illegal_move()};
+  return varo::move_to_san(pos, **legal);
 }
 
 Expected<Move, RulesError> Variant::move_from_san(const Position& pos, std::string_view text) const {

@@ -69,9 +69,12 @@ class Variant {
   virtual Position start_position(std::uint64_t seed) const = 0;
   // Fills `out` in the library's order (see legal_moves in moves/generator.hpp).
   std::optional<PositionError> legal_moves(const Position& pos, MoveList& out) const;
-  Expected<bool, PositionError> is_legal(const Position& pos, const Move& m) const;
-  // Fails with IllegalMove for a move not legal in `pos`.
-  Expected<Position, RulesError> play(const Position& pos, const Move& m) const;
+  // Whether `m` is legal in `pos`, answered with the legal move it names (so with the
+  // position's flags, whatever flags `m` carries), or nothing when it is not legal.
+  Expected<std::optional<Move>, PositionError> is_legal(const Position& pos, const Move& m) const;
+  // The position after `legal`, a move is_legal() accepted (or one from legal_moves() or
+  // a notation reader): the units move and the clocks count on.
+  Position play(const Position& pos, const Move& legal) const;
   Expected<std::optional<Outcome>, PositionError> outcome(const Position& pos) const;
   // Queen, rook, bishop, knight.
   static constexpr std::array<Role, 4> promotion_roles() { return {Role::Queen, Role::Rook, Role::Bishop, Role::Knight}; }

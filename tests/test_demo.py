@@ -9,3 +9,4 @@ def test_demo_runs():
     assert run.returncode == 0, run.stderr
     assert "597 games" in run.stdout and "threefold_repetition" in run.stdout
     assert "transposes to: E00 Catalan Opening" in run.stdout
+    assert "White cannot castle long: the enemy covers c1, which the king must cross or land on." in run.stdout

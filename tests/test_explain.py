@@ -100,6 +100,9 @@ EN_PASSANTS = [
      "A pawn has just skipped d6, and the pawn on e5 stands beside it but may not take.",
      [("e5", False, "pinned",
        "The pawn is pinned against its own king by the unit on e8, and the capture would step off that line.")]),
+    # In check from the pawn that advanced only: taking it answers the check.
+    ("8/8/8/3pP3/4K3/8/8/k7 w - d6 0 1",
+     "A pawn has just skipped d6, and the pawn on e5 may take it en passant.", [("e5", True, None, None)]),
     ("2b1k3/8/8/2PpP3/8/7K/8/8 w - d6 0 1",
      "A pawn has just skipped d6, and the pawns on c5 and e5 stand beside it but may not take.",
      [("c5", False, "in_check", "The side to move is in check from c8, and this capture does not answer it."),

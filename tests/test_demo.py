@@ -11,3 +11,4 @@ def test_demo_runs():
     assert "transposes to: E00 Catalan Opening" in run.stdout
     assert "a line drawn by weight" in run.stdout
     assert "This is the KRPvKR ending. White usually wins" in run.stdout
+    assert "White cannot castle long: the enemy covers c1, which the king must cross or land on." in run.stdout

@@ -154,4 +154,42 @@ def test_uci_values_and_failures_do_not_leak():
     del m  # a message keeps the line it was read from
     grown = resident_bytes() - warm
     assert (sys.getrefcount(game), sys.getrefcount(line), sys.getrefcount(option)) == refs
+
+
+def test_explanations_do_not_leak():
+    from varo import Game, Move, Position
+
+    pos = Position.from_fen("k3r3/8/8/3pP3/4K3/8/8/8 w - d6 0 1")
+    stalemate = Game.from_fen("k7/b1K4p/7P/8/8/8/8/R7 b - - 0 1")
+    game = Game()
+    for uci in ["g1f3", "g8f6", "f3g1", "f6g8"] * 2:
+        game.play(uci)
+    move = Move.from_uci("g1f3")
+    wing = "long"
+    refs = (sys.getrefcount(pos), sys.getrefcount(game), sys.getrefcount(move), sys.getrefcount(wing))
+
+    def round_of_work():
+        c = pos.castling("white", wing)
+        c.path_attacked, c.king_in_check_by, c.describe(), repr(c)
+        for capture in pos.en_passant_status().captures:
+            capture.forbidden_by.ray, capture.forbidden_by.describe()
+        pos.pins("white"), pos.skewers("black")
+        detail = stalemate.draw_status().automatic[0].stalemate
+        detail.escape_squares, detail.stuck_units
+        status = game.draw_status()
+        status.claimable[0].repetition.plies, status.describe()
+        game.repetition_status().near_misses, game.fifty_move_status().last_reset
+        game.claims_after(move)
+        try:
+            pos.castling("white", "sideways")
+        except varo.ParseError:
+            pass
+
+    for _ in range(1000):
+        round_of_work()
+    warm = resident_bytes()
+    for _ in range(ROUNDS // 100):
+        round_of_work()
+    grown = resident_bytes() - warm
+    assert (sys.getrefcount(pos), sys.getrefcount(game), sys.getrefcount(move), sys.getrefcount(wing)) == refs
     assert grown < 2 * 1024 * 1024

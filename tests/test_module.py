@@ -35,8 +35,8 @@ def test_exception_hierarchy():
         varo.IllegalMove: "The move is not legal in the position.",
         varo.MoveParseError: "The text does not name one legal move of the position.",
         varo.PositionError: "The position is not one this variant can play on.",
-        varo.ParseError: "The text does not name a square, file, rank, role, colour, variant, move, move kind or castling\n"
-                         "output style.",
+        varo.ParseError: "The text does not name a square, file, rank, role, colour, variant, move, move kind, castling\n"
+                         "output style or castling wing.",
     }
     for cls, doc in docs.items():
         assert cls.__doc__ == doc
@@ -60,6 +60,7 @@ PARSE_FAILURES = [
     (lambda: varo.Move("e2", "e4", kind="jump"), "move kind"),
     (lambda: varo.Move("e2", "e4", kind="capture"), "move"),
     (lambda: set_castling_output("e1g1"), "castling output style"),
+    (lambda: varo.Position.from_fen(START).castling("white", "king"), "castling wing"),
 ]
 
 

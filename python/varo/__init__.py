@@ -1,10 +1,10 @@
 """varo: a chess library with a C++ core.
 
 Positions and games under classic and Chess960 rules, FEN, UCI and SAN, the draw
-rules, and PGN reading and writing (`varo.pgn`). The modules for Polyglot books,
-opening names, UCI engines, rule explanations and endgame classification
-(`varo.polyglot`, `varo.openings`, `varo.uci`, `varo.explain`, `varo.endings`) are
-still empty.
+rules, rule explanations in plain English (`varo.explain`), and PGN reading and
+writing (`varo.pgn`). The modules for Polyglot books, opening names, UCI engines and
+endgame classification (`varo.polyglot`, `varo.openings`, `varo.uci`,
+`varo.endings`) are still empty.
 """
 
 from varo._varo import (

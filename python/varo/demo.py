@@ -198,6 +198,23 @@ def engine() -> None:
             print(f"  line {info.multipv}: {score:>9}  {' '.join(str(m) for m in info.pv[:6])}")
         best = sf.play(g, Limits(depth=12)).best
         print(f"it plays {g.position.san(best)} ({best})" if best else "it has no move")
+def explanations() -> None:
+    section("Rules explained in plain English (varo.explain)")
+    start = Position.from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+    print(start.castling("white", "short").describe())
+    # Chess960: the rook on b1 is all that shields c1 from the rook on a1.
+    print(Position.from_fen("4k3/8/8/8/8/8/8/rR1K4 w B - 0 1").castling("white", "long").describe())
+    pinned = Position.from_fen("k3r3/8/8/3pP3/4K3/8/8/8 w - d6 0 1").en_passant_status()
+    print(pinned.describe(), *(c.forbidden_by.describe() for c in pinned.captures if c.forbidden_by))
+    print(Position.from_fen("4k3/8/8/8/1b6/8/3N4/4K3 w - - 0 1").pins("white")[0].describe())
+    print(Position.from_fen("3rk3/8/8/8/3Q4/8/3R4/4K3 w - - 0 1").skewers("white")[0].describe())
+    for draw in Game.from_fen("k7/b1K4p/7P/8/8/8/8/R7 b - - 0 1").draw_status().automatic:
+        print(draw.describe(), draw.stalemate.describe() if draw.stalemate else "")
+    shuffle = Game()
+    for uci in ["g1f3", "g8f6", "f3g1", "f6g8"] * 2:
+        shuffle.play(uci)
+    print(shuffle.repetition_status().describe())
+    print(shuffle.draw_status().describe(), shuffle.fifty_move_status().describe())
 
 
 def run() -> None:
@@ -205,6 +222,7 @@ def run() -> None:
     board_values()
     positions()
     game()
+    explanations()
     pgn()
     books()
     openings()

@@ -8,6 +8,7 @@
 #include "moves/uci.hpp"
 #include "python/binding.hpp"
 #include "python/endings.hpp"
+#include "python/explain.hpp"
 #include "python/siphash.hpp"
 #include "variant/chess960.hpp"
 #include "variant/classic.hpp"
@@ -40,6 +41,14 @@ CastlingStyle castling_style_arg(PyObject* o, const char* name) {
   if (t.view == "king_to_rook") return CastlingStyle::KingToRook;
   if (t.view == "king_two_squares") return CastlingStyle::KingTwoSquares;
   throw parse_failure(t.view, "castling output style");
+}
+
+// "short" or "long" (ParseError "castling wing").
+Wing wing_arg(PyObject* o, const char* name) {
+  Text t = text_arg(o, name);
+  if (t.view == "short") return Wing::Short;
+  if (t.view == "long") return Wing::Long;
+  throw parse_failure(t.view, "castling wing");
 }
 
 std::string_view castling_style_name(CastlingStyle style) {
@@ -367,6 +376,22 @@ SquareSet position_between(const Position&, const Args<2>& a) {
   return SquareSet(between(from, square_arg(a[1], "destination")));
 }
 
+constexpr Params<2> castling_params{"castling", {"colour", "wing"}};
+explain::Castling position_castling(const Position& p, const Args<2>& a) {
+  Colour c = colour_arg(a[0], "colour");
+  return explain::castling(p, c, wing_arg(a[1], "wing"));
+}
+
+explain::EnPassant position_en_passant_status(const Position& p) { return explain::en_passant_status(p); }
+
+constexpr Params<1> pins_params{"pins", {"colour"}};
+Ref position_pins(const Position& p, const Args<1>& a) { return list_of(explain::pins(p, colour_arg(a[0], "colour"))); }
+
+constexpr Params<1> skewers_params{"skewers", {"colour"}};
+Ref position_skewers(const Position& p, const Args<1>& a) {
+  return list_of(explain::skewers(p, colour_arg(a[0], "colour")));
+}
+
 constexpr Params<1> variant_params{"legal_moves", {{"variant", "None"}}, 0, 0};
 Ref position_legal_moves(const Position& p, const Args<1>& a) {
   const Variant& rules = variant_arg(a[0]);
@@ -485,6 +510,13 @@ PyMethodDef position_methods[] = {
     method_def<outcome_params, position_outcome,
                "The terminal condition this position has reached on its own.\n"
                "Repetition needs the moves played, so it is `Game.outcome()`.">(),
+    method_def<castling_params, position_castling,
+               "What stands in the way of `colour` castling on `wing`, which is\n"
+               "`short` or `long`.">(),
+    noargs_def<"en_passant_status", position_en_passant_status,
+               "The en-passant capture this position offers the side to move.">(),
+    method_def<pins_params, position_pins, "The absolute pins on `colour`'s units.">(),
+    method_def<skewers_params, position_skewers, "The skewers on `colour`'s units, the more valuable one in front.">(),
     noargs_def<"mirrored", position_mirrored,
                "The position with the colours swapped and the ranks flipped.">(),
     noargs_def<"summary", position_summary,

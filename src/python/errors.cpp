@@ -19,8 +19,8 @@ constexpr ErrorSpec error_specs[] = {
     {"IllegalMove", "The move is not legal in the position."},
     {"MoveParseError", "The text does not name one legal move of the position."},
     {"PositionError", "The position is not one this variant can play on."},
-    {"ParseError", "The text does not name a square, file, rank, role, colour, variant, move, move kind or castling\n"
-                   "output style."},
+    {"ParseError", "The text does not name a square, file, rank, role, colour, variant, move, move kind, castling\n"
+                   "output style or castling wing."},
     {"PgnError", "The PGN is malformed, or a game's tags do not set up; `line` and `column`\n"
                  "(1-based, in characters) say where, or are None.", "varo.pgn", true},
 };

@@ -9,6 +9,7 @@
 #include "moves/uci.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
+#include "python/explain.hpp"
 #include "python/endings.hpp"
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
@@ -132,6 +133,16 @@ std::optional<std::string_view> game_outcome(GameObject& g) {
   return outcome_text(*o);
 }
 
+explain::Repetition game_repetition_status(GameObject& g) { return explain::repetition_status(Reading(g).game); }
+explain::FiftyMove game_fifty_move_status(GameObject& g) { return explain::fifty_move_status(Reading(g).game); }
+explain::DrawStatus game_draw_status(GameObject& g) { return explain::draw_status(Reading(g).game); }
+
+constexpr Params<1> claims_after_params{"claims_after", {"mv"}};
+Ref game_claims_after(GameObject& g, const Args<1>& a) {
+  const Move& m = move_object_arg(a[0], "mv");
+  return list_of(explain::claims_after(Reading(g).game, m));
+}
+
 Ref game_claims(GameObject& g) {
   DrawClaims claims = Reading(g).game.claims();
   std::vector<std::string_view> open;
@@ -235,6 +246,15 @@ PyMethodDef game_methods[] = {
     noargs_def<"claims", game_claims, "The draws a player could claim now.">(),
     noargs_def<"repetitions", game_repetitions,
                "How often the current position has occurred in this game.">(),
+    noargs_def<"repetition_status", game_repetition_status,
+               "How often the current position has stood, and which earlier plies\n"
+               "share its placement without counting.">(),
+    noargs_def<"fifty_move_status", game_fifty_move_status,
+               "The halfmove clock, what it counts towards, and what last cleared it.">(),
+    noargs_def<"draw_status", game_draw_status, "Every draw condition that holds now.">(),
+    method_def<claims_after_params, game_claims_after,
+               "What could be claimed once `mv` is played. Empty when `mv` is not\n"
+               "legal here.">(),
     noargs_def<"ending", game_ending, "What ending the current position is.">(),
     noargs_def<"opening", game_opening, "The opening of the deepest named position this game has reached.">(),
     noargs_def<"to_pgn", game_to_pgn, "This game as PGN, with a seven-tag roster of placeholders.">(),

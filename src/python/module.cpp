@@ -7,6 +7,7 @@
 #include "python/board.hpp"
 #include "python/endings.hpp"
 #include "python/errors.hpp"
+#include "python/explain.hpp"
 #include "python/game.hpp"
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
@@ -96,6 +97,7 @@ int exec_module(PyObject* module) noexcept {
     for (int k = 0; k < int(ErrorKind::Count); ++k)
       add_object(module, error_name(ErrorKind(k)), error_type(ErrorKind(k)));
     for (ClassMaker make : board_classes) check(PyModule_AddType(module, make()));
+    for (auto make = explain_classes; *make; ++make) check(PyModule_AddType(module, (*make)()));
     for (ClassMaker make : endings_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, endings_functions));
     for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));

@@ -1,10 +1,10 @@
 """varo: a chess library with a C++ core.
 
 Positions and games under classic and Chess960 rules, FEN, UCI and SAN, the draw
-rules, rule explanations in plain English (`varo.explain`), and PGN reading and
-writing (`varo.pgn`). The modules for Polyglot books, opening names, UCI engines and
-endgame classification (`varo.polyglot`, `varo.openings`, `varo.uci`,
-`varo.endings`) are still empty.
+rules, rule explanations in plain English (`varo.explain`), PGN reading and writing
+(`varo.pgn`), Polyglot opening books (`varo.polyglot`), opening names
+(`varo.openings`), UCI engines (`varo.uci`, `varo.uci.protocol`) and endgame
+classification (`varo.endings`). Positional facts are not there yet.
 """
 
 from varo._varo import (

@@ -1,4 +1,4 @@
-"""varo.endings: endgame classification by material. Nothing here yet."""
+"""varo.endings: endgame classification by material, with the technique and theory's verdict."""
 
 from varo._varo import (
     Bishops,

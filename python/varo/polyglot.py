@@ -1,4 +1,4 @@
-"""varo.polyglot: Polyglot opening books: reading, choosing moves and building. Nothing here yet."""
+"""varo.polyglot: Polyglot opening books: reading, choosing moves and building."""
 
 from varo._varo import (
     POLYGLOT_ENTRY_SIZE,

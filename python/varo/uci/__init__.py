@@ -1,4 +1,4 @@
-"""varo.uci: driving UCI chess engines as child processes. Nothing here yet."""
+"""varo.uci: driving UCI chess engines as child processes."""
 
 from varo._varo import (
     Answer,

@@ -1,4 +1,4 @@
-"""varo.uci.protocol: UCI command and message texts and conversation rules. Nothing here yet."""
+"""varo.uci.protocol: UCI command and message texts and conversation rules."""
 
 from varo._varo import Command, Message, ProtocolError, Session, uci_parse
 

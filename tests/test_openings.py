@@ -13,6 +13,7 @@ import pytest
 
 import varo
 from varo import CHESS960, Game, Position
+from siphash import as_py_hash, siphash13
 from varo.openings import Opening, openings_count, openings_lookup
 
 CATALOGUE = Path(__file__).resolve().parents[1] / "src" / "openings" / "data"
@@ -236,20 +237,10 @@ def test_comparison_with_other_types():
 
 
 def test_hash_is_siphash13_of_code_and_name():
-    # With PYTHONHASHSEED=0 the interpreter hashes bytes with SipHash-1-3 and zero keys too.
-    script = textwrap.dedent("""
-        from varo import Position
-        from varo.openings import openings_lookup
-        pos = Position.from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
-        ok = []
-        for san in ["e4", "Nh3", "c4", "d4"]:
-            o = openings_lookup(pos.play(pos.parse_san(san)))
-            ok.append(hash(o) == hash(o.eco.encode() + b"\\xff" + o.name.encode() + b"\\xff"))
-        print(all(ok), len(ok))
-    """)
-    env = dict(os.environ, PYTHONHASHSEED="0")
-    out = subprocess.run([sys.executable, "-c", script], env=env, check=True, capture_output=True, text=True)
-    assert out.stdout.split() == ["True", "4"]
+    pos = Position.from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
+    for san in ["e4", "Nh3", "c4", "d4"]:
+        o = openings_lookup(pos.play(pos.parse_san(san)))
+        assert hash(o) == as_py_hash(siphash13(o.eco.encode() + b"\xff" + o.name.encode() + b"\xff"))
 
 
 def test_copies_are_the_object_and_pickling_is_refused():

@@ -17,6 +17,7 @@ import varo
 import varo.pgn
 import varo._varo as _varo
 from conftest import oracle_missing, require_program
+from siphash import as_py_hash, siphash13
 from varo import CHESS960, CLASSIC, Game, Move, Position
 from varo.polyglot import (
     POLYGLOT_ENTRY_SIZE,
@@ -203,20 +204,11 @@ def test_values_pickle_with_every_protocol(value):
 
 
 def test_hashes_are_siphash13_over_the_fields():
-    # With PYTHONHASHSEED=0 the interpreter hashes bytes with SipHash-1-3 and zero keys too.
-    script = textwrap.dedent("""
-        import struct
-        from varo import Move
-        from varo.polyglot import PolyglotEntry, PolyglotRaw
-        raw = PolyglotRaw(0x463B96181691FC9C, 796, 7, 9)
-        entry = PolyglotEntry(0x463B96181691FC9C, Move("e7", "e8", "q"), 7, 9)
-        sq = struct.pack("<QQQQ", 52, 60, 1, 4)
-        print(hash(raw) == hash(struct.pack("<QHHI", 0x463B96181691FC9C, 796, 7, 9)),
-              hash(entry) == hash(struct.pack("<Q", 0x463B96181691FC9C) + sq + struct.pack("<HI", 7, 9)))
-    """)
-    env = dict(os.environ, PYTHONHASHSEED="0")
-    out = subprocess.run([sys.executable, "-c", script], env=env, check=True, capture_output=True, text=True)
-    assert out.stdout.split() == ["True", "True"]
+    raw = PolyglotRaw(0x463B96181691FC9C, 796, 7, 9)
+    entry = PolyglotEntry(0x463B96181691FC9C, Move("e7", "e8", "q"), 7, 9)
+    sq = struct.pack("<QQQQ", 52, 60, 1, 4)
+    assert hash(raw) == as_py_hash(siphash13(struct.pack("<QHHI", 0x463B96181691FC9C, 796, 7, 9)))
+    assert hash(entry) == as_py_hash(siphash13(struct.pack("<Q", 0x463B96181691FC9C) + sq + struct.pack("<HI", 7, 9)))
 
 
 # ---- Decoded entries ----

@@ -294,13 +294,12 @@ Outcome king_and_pawn(const Position& pos, const PawnRace& race) {
 }
 
 Outcome classify_outcome(const Position& pos, const Signature& sig, const Evidence& ev) {
-  const Board& b = pos.board();
   const Colour strong = sig.stronger, weak = ~strong;
   const Counts& s = sig.counts[strong];
   const Counts& w = sig.counts[weak];
   auto n = [](const Counts& c, Role r) { return unsigned(c[index(r)]); };
   const unsigned S = sig.pieces(strong), W = sig.pieces(weak);
-  const Verdict win{VerdictKind::Win, strong}, usually_win{VerdictKind::UsuallyWin, strong};
+  const Verdict usually_win{VerdictKind::UsuallyWin, strong};
   const Verdict usually_draw{VerdictKind::UsuallyDraw, strong}, draw{VerdictKind::Draw, strong};
   const Verdict unknown{VerdictKind::Unknown, strong};
   auto only = [&](const Counts& c, Role r, unsigned k) {  // exactly k of r and no other piece

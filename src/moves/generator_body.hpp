@@ -18,8 +18,11 @@ struct Sliders {
   static Bitboard bishop(Square s, Bitboard occ) { return bishop_att(s, occ); }
 };
 
+// `b` is restrict-qualified: no visitor writes to the board it reads (counts, move lists and
+// child boards are elsewhere), so the board's fields stay in registers across the
+// visitor's stores.
 template <Colour Us, class V>
-inline void generate(const Board& b, V& v) {
+inline void generate(const Board& __restrict b, V& v) {
   constexpr Colour Them = ~Us;
   constexpr int UP = bb::up<Us>();
   const Bitboard us = b.pieces(Us);
@@ -28,6 +31,8 @@ inline void generate(const Board& b, V& v) {
   const Square ksq = b.king(Us);
   const Bitboard from_mask = v.from_mask();
   const Bitboard to_mask = v.to_mask();
+  // The board's own side is Us: said here so the legality core's reads of it fold away.
+  if (b.side != Us) __builtin_unreachable();
   // The checks a position holds; perft's own boards, made without them, work them out.
   const auto [checkers, pinned] = V::FRESH_BOARDS ? b.template find_checks<Sliders>() : Board::Checks{b.checkers, b.pinned};
 
@@ -75,9 +80,10 @@ inline void generate(const Board& b, V& v) {
       if ((to_mask & bb::of(to)) && (!checkers || ((checkers & bb::of(taken)) || (checkmask & bb::of(to))))) {
         for (Bitboard c = pawn_attacks(Them, to) & pawns; c;) {
           Square from = bb::pop(c);
-          // Both pawns leave their squares at once, which may uncover the king.
+          // Both pawns leave their squares at once, which may uncover the king to a
+          // slider; any other check is the one the check ray above already answers.
           Bitboard o = occ ^ bb::of(from) ^ bb::of(taken) ^ bb::of(to);
-          if (b.template attackers_to<Sliders>(ksq, o, Them) & o) continue;
+          if (b.template attackers_to_but_pawns_and_king<Sliders, true>(ksq, o, Them)) continue;
           v.en_passant(from, to);
         }
       }

@@ -31,7 +31,9 @@ inline void generate(const Board& __restrict b, V& v) {
   const Square ksq = b.king(Us);
   const Bitboard from_mask = v.from_mask();
   const Bitboard to_mask = v.to_mask();
-  // The board's own side is Us: said here so the legality core's reads of it fold away.
+  // The board's own side is Us: said here so the legality core's reads of it fold away
+  // (checked where assertions are on, as in the fuzz-replay build).
+  assert(b.side == Us);
   if (b.side != Us) __builtin_unreachable();
   // The checks a position holds; perft's own boards, made without them, work them out.
   const auto [checkers, pinned] = V::FRESH_BOARDS ? b.template find_checks<Sliders>() : Board::Checks{b.checkers, b.pinned};

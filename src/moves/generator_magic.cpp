@@ -1,4 +1,5 @@
 // The generator with magic-multiplication slider lookups: runs on every x86-64 CPU.
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <utility>

@@ -2,6 +2,7 @@
 // build's target; it is only entered after a run-time check of the CPU.
 #include <immintrin.h>
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <utility>

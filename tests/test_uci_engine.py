@@ -400,6 +400,8 @@ def test_scripted_engines_leave_nothing_behind():
     assert settle(start) == start
 
 
+# Forking with the engine's reader threads running is the point of this test.
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
 def test_an_engine_copied_into_a_forked_child_leaves_the_parents_process_alone():
     engine = scripted("script")
     engine.handshake()

@@ -16,6 +16,8 @@ with atheris.instrument_imports():
     import varo
     from varo import CHESS960, ByColour, FileSet, Game, Move, Position, SquareSet, Variant
     from varo.pgn import pgn_count, pgn_read, pgn_read_string
+    from varo.polyglot import POLYGLOT_ENTRY_SIZE, PolyglotBook
+    from varo.uci.protocol import uci_parse
 
 POSITIONS = [Position.from_fen(f) for f in (
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -103,9 +105,50 @@ def pgn_bytes(data: bytes) -> None:
     assert pgn_count(SCRATCH) == len(games)
 
 
+def book_bytes(data: bytes) -> None:
+    try:
+        book = PolyglotBook.from_bytes(data)
+    except OSError as e:
+        assert len(data) % POLYGLOT_ENTRY_SIZE and str(e) == "a book is a whole number of 16-byte entries", e
+        return
+    rows = list(book)
+    assert len(rows) == len(book) == len(data) // POLYGLOT_ENTRY_SIZE
+    assert book.get(len(book)) is None
+    for i, row in enumerate(rows):
+        assert book.get(i) == row
+        assert all(r.key == row.key for r in book.raw_entries(row.key))
+    for pos in POSITIONS[:5]:
+        entries = book.entries(pos)
+        legal = pos.legal_moves()
+        assert all(e.move in legal for e in entries)
+        best = book.best(pos)
+        assert (best is None) == (not entries)
+        if entries:
+            assert best in entries and best.weight == max(e.weight for e in entries)
+            assert book.pick(pos, len(data)) in entries
+
+
+def uci_line(text: str) -> None:
+    message = uci_parse(text)
+    assert message.line == text
+    assert uci_parse(message.line).kind == message.kind
+    option = message.option
+    if message.kind == "option":
+        assert option is not None
+        for value in ([option.default] if option.default is not None else []) + option.vars:
+            try:
+                written = option.value_text(value)
+            except ValueError:  # a default the declared bounds refuse
+                continue
+            assert written is None or isinstance(written, str)
+    info = message.info
+    if info is not None:
+        assert all(isinstance(m, Move) for m in info.pv)
+
+
 def test_one_input(data: bytes) -> None:
     fdp = atheris.FuzzedDataProvider(data)
-    choice = fdp.ConsumeIntInRange(0, 5)
+    choice = fdp.ConsumeIntInRange(0, 7)
     if choice == 0:
         fen(fdp.ConsumeUnicodeNoSurrogates(100))
     elif choice == 1:
@@ -116,10 +159,14 @@ def test_one_input(data: bytes) -> None:
         pgn_text(fdp.ConsumeUnicodeNoSurrogates(4000))
     elif choice == 4:
         pgn_bytes(fdp.ConsumeBytes(4000))
+    elif choice == 6:
+        book_bytes(fdp.ConsumeBytes(1024))
+    elif choice == 7:
+        uci_line(fdp.ConsumeUnicode(200))  # lone surrogates pass through to the raw line
     else:
         # Text with lone surrogates, which cannot be UTF-8: refused, never a crash.
         text = fdp.ConsumeUnicode(40)
-        for call in (Position.from_fen, Move.from_uci, POSITIONS[1].parse_san, pgn_read_string):
+        for call in (Position.from_fen, Move.from_uci, POSITIONS[1].parse_san, pgn_read_string, uci_parse):
             try:
                 list(call(text)) if call is pgn_read_string else call(text)
             except ValueError:

@@ -6,6 +6,7 @@ content, as libFuzzer names what it finds, so running it again adds nothing twic
 
 import hashlib
 import re
+import struct
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -14,6 +15,9 @@ DATA = ROOT / "tests" / "data"
 
 # Keep in step with the position table of move_text.cpp: the first byte picks one.
 MOVE_TEXT_POSITIONS = 16
+# A real book, sliced into seeds when it is installed.
+SYSTEM_BOOK = Path("/usr/share/games/gnuchess/book.bin")
+BOOK_ENTRY = 16
 
 
 def keep(target: str, data: bytes) -> None:
@@ -35,6 +39,58 @@ def pgn_games(path: Path, count: int) -> list[bytes]:
     games = re.split(rb"\n(?=\[Event )", text)
     step = max(1, len(games) // count)
     return [g.strip() + b"\n" for g in games[::step][:count]]
+
+
+def book_keys() -> dict[str, int]:
+    keys = {}
+    for line in (DATA / "polyglot-keys.txt").read_text().splitlines():
+        if line and not line.startswith("#"):
+            fen, key = line.split(";")
+            keys[fen] = int(key, 16)
+    return keys
+
+
+def move_bits(uci: str, promotion: int = 0) -> int:
+    def square(s: str) -> int:
+        return (ord(s[1]) - ord("1")) * 8 + ord(s[0]) - ord("a")
+    return square(uci[2:4]) | square(uci[0:2]) << 6 | promotion << 12
+
+
+def book(rows: list[tuple[int, int, int, int]]) -> bytes:
+    return b"".join(struct.pack(">QHHI", *row) for row in rows)
+
+
+def books() -> list[bytes]:
+    start = book_keys()["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"]
+    opening = [(start, move_bits(m), w, learn) for m, w, learn in
+               [("e2e4", 100, 0), ("d2d4", 80, 1), ("g1f3", 80, 0), ("c2c4", 0, 2), ("e2e5", 5, 0), ("e1h1", 1, 0)]]
+    out = [b"", book(opening), book(opening)[:-1], book(opening) + b"\0",
+           book(sorted(opening, key=lambda r: -r[2])),  # out of key order is fine: one key
+           book([(k, b, 0, 0) for k, b, _, _ in opening]),  # every weight 0
+           book(opening + opening),  # the same moves twice: merged by the writer
+           book([(start, move_bits("e2e4", p), 65535, p) for p in range(8)]),  # every promotion code
+           book([(start, move_bits("e2e4"), 65535, 0), (start, move_bits("e2e4"), 65535, 0)]),  # saturates
+           book([(k, move_bits("e2e4"), 1, 0) for k in sorted(book_keys().values())]),
+           book([(k, 0x8000 | move_bits("a7a8", 4), 7, 1) for k in (5, 3, 1)]),  # out of order; bit 15 set
+           book([(i, i * 257, i, i) for i in range(6)])]
+    if SYSTEM_BOOK.exists():
+        data = SYSTEM_BOOK.read_bytes()
+        count = len(data) // BOOK_ENTRY
+        at = [i * BOOK_ENTRY for i in range(count) if data[i * BOOK_ENTRY:i * BOOK_ENTRY + 8] == start.to_bytes(8, "big")]
+        if at:
+            out.append(data[at[0]:at[-1] + BOOK_ENTRY])
+        for i in range(0, count, count // 12):
+            out.append(data[i * BOOK_ENTRY:(i + 32) * BOOK_ENTRY])
+    return out
+
+
+def engine_lines() -> list[str]:
+    lines = []
+    for path in sorted((DATA / "uci").glob("*.txt")):
+        lines += path.read_text().splitlines()
+    for path in sorted((ROOT / "tests" / "engines").glob("*.py")):
+        lines += [eval(m) for m in re.findall(r'say\(("[^"\n]*")\)', path.read_text())]
+    return lines
 
 
 def main() -> None:
@@ -61,6 +117,22 @@ def main() -> None:
 
     for text in ["e4", "H8", "a", "G", "p", "K", "w", "White", "BLACK", "b", "chess", "chess960", "\u00e9", "a\x00"]:
         keep("board_values", text.encode())
+
+    for data in books():
+        keep("polyglot_book", data)
+
+    for line in engine_lines():
+        keep("uci_line", line.encode())
+    for line in ["option name Style type combo default Normal var Solid var Normal var Risky",
+                 "option name Clear Hash type button", "option name Book File type string default <empty>",
+                 "option name Ponder type check default false", "option name Skill type spin default -5 min -20 max 20",
+                 "option name Odd type spin default 99999999999999999999 min 5 max 1",
+                 "info depth 3 score mate -2 upperbound wdl 10 20 970 currline 1 e2e4 e7e5 refutation d1h5 g7g6",
+                 "info currmove e2e4 currmovenumber 1 sbhits 3 cpuload 500 string a \u00e9 text  ",
+                 "info time 18446744073709551615 depth 4294967296 score cp -2147483648",
+                 "bestmove (none)", "bestmove e2e4 ponder", "  id  author  two  words ", "readyok extra",
+                 "info pv e2e4\x00 e7e5\u2028nodes 5", "uciok\r"]:
+        keep("uci_line", line.encode())
 
 
 if __name__ == "__main__":

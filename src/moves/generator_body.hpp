@@ -36,7 +36,10 @@ inline void generate(const Board& __restrict b, V& v) {
   assert(b.side == Us);
   if (b.side != Us) __builtin_unreachable();
   // The checks a position holds; perft's own boards, made without them, work them out.
-  const auto [checkers, pinned] = V::FRESH_BOARDS ? b.template find_checks<Sliders>() : Board::Checks{b.checkers, b.pinned};
+  // Plain names rather than a structured binding, which the lambdas below could not capture
+  // under clang 14.
+  const Board::Checks checks = V::FRESH_BOARDS ? b.template find_checks<Sliders>() : Board::Checks{b.checkers, b.pinned};
+  const Bitboard checkers = checks.checkers, pinned = checks.pinned;
 
   if (!bb::many(checkers)) {
     const Bitboard checkmask = checkers ? between(ksq, bb::lowest(checkers)) | checkers : ~Bitboard(0);

@@ -12,6 +12,8 @@ runtime=${VARO_SANITIZER_RUNTIME:-$(${CXX:-g++} -print-file-name=libasan.so)}
 libstdcxx=$(g++ -print-file-name=libstdc++.so)
 export LD_PRELOAD="$runtime:$libstdcxx${LD_PRELOAD:+:$LD_PRELOAD}"
 export PYTHONMALLOC=malloc
+# The suite keeps the runtime away from the programs it starts that are not built for it.
+export VARO_SANITIZED=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1${VARO_ASAN_EXTRA:+:$VARO_ASAN_EXTRA}"
 export LSAN_OPTIONS="suppressions=$here/lsan-python.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

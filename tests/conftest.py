@@ -1,11 +1,30 @@
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 DATA = Path(__file__).parent / "data"
+
+# Under the sanitizer run (fuzz/sanitized.sh) the ASan runtime is preloaded into this
+# interpreter. Child interpreters that load the extension need it too, but the oracle
+# programs the tests start (compilers, engines' references, book builders) are not built
+# for it and must not inherit it: they would report their own leaks and abort.
+SANITIZED = bool(os.environ.get("VARO_SANITIZED"))
+SANITIZER_VARIABLES = ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC")
+
+if SANITIZED:
+    _popen_init = subprocess.Popen.__init__
+
+    def _popen_init_without_sanitizer(self, args, *rest, env=None, **kwargs):
+        program = args[0] if isinstance(args, (list, tuple)) else args
+        if os.fspath(program) != sys.executable:
+            env = {k: v for k, v in (os.environ if env is None else env).items() if k not in SANITIZER_VARIABLES}
+        _popen_init(self, args, *rest, env=env, **kwargs)
+
+    subprocess.Popen.__init__ = _popen_init_without_sanitizer
 
 
 def find_program(name: str) -> str | None:

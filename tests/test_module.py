@@ -210,6 +210,8 @@ def test_every_public_method_has_a_signature_and_docstring(name, fn):
     assert fn.__doc__, name
 
 
+@pytest.mark.skipif(bool(os.environ.get("VARO_SANITIZED")),
+                    reason="a static check of the stubs, run by the plain suite; mypy is not built for the sanitizer")
 def test_stubs_match_the_runtime(tmp_path):
     # mypy's stubtest, a test dependency: every name, signature, property and @final
     # class of the stubs against what the extension and the package really hold.

@@ -369,9 +369,15 @@ def proc_counts():
     return fds, threads, children
 
 
+def no_more_than(counts, expected):
+    return all(now <= then for now, then in zip(counts, expected))
+
+
 def settle(expected):
+    """The counts once they are back to `expected` or below (a thread or child an earlier
+    test left may end meanwhile), waiting up to 10 s."""
     deadline = time.monotonic() + 10
-    while proc_counts() != expected and time.monotonic() < deadline:
+    while not no_more_than(proc_counts(), expected) and time.monotonic() < deadline:
         time.sleep(0.02)
     return proc_counts()
 
@@ -384,7 +390,7 @@ def test_a_thousand_start_and_kill_cycles_leave_nothing_behind():
             engine.kill()
         else:
             del engine
-    assert settle(start) == start
+    assert no_more_than(settle(start), start), (settle(start), start)
 
 
 def test_scripted_engines_leave_nothing_behind():
@@ -397,7 +403,7 @@ def test_scripted_engines_leave_nothing_behind():
         except (EngineDied, EngineTimeout):
             pass
         engine.quit()
-    assert settle(start) == start
+    assert no_more_than(settle(start), start), (settle(start), start)
 
 
 # Forking with the engine's reader threads running is the point of this test.

@@ -64,12 +64,12 @@ build-sanitize: $(SAN_VENV)/.ready
 # The resident-memory tests run apart with ASan's quarantine and fake stacks off: both
 # hold memory on purpose, so resident memory would grow in any loop.
 SAN_PYTEST := fuzz/sanitized.sh $(SAN_VENV)/bin/python -X dev -m pytest -q -p no:cacheprovider
-SAN_MEMORY_TESTS := tests/test_memory.py \
-  tests/test_endings.py::test_results_and_failures_leave_reference_counts_and_memory_where_they_were \
+SAN_MEMORY_NODES := tests/test_endings.py::test_results_and_failures_leave_reference_counts_and_memory_where_they_were \
   tests/test_polyglot.py::test_books_do_not_leak
 test-sanitize: build-sanitize fuzz-replay
-	$(SAN_PYTEST) $(patsubst %,--deselect=%,$(filter %::%,$(SAN_MEMORY_TESTS))) --ignore=tests/test_memory.py tests
-	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0 $(SAN_PYTEST) $(SAN_MEMORY_TESTS)
+	$(SAN_PYTEST) $(addprefix --deselect=,$(SAN_MEMORY_NODES)) --ignore=tests/test_memory.py tests
+	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0 \
+	  $(SAN_PYTEST) tests/test_memory.py $(SAN_MEMORY_NODES)
 
 # The libFuzzer targets (clang), FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60

@@ -141,7 +141,7 @@ void check_option(const OptionSpec& s) {
       break;
   }
   for (const OptionValue& v : values) {
-    // A spin value the spec declares is accepted when the bounds hold it.
+    // A spin value the declaration names is accepted when the bounds hold it.
     bool in_range = v.kind != OptionKind::Spin || ((!s.min || v.number >= *s.min) && (!s.max || v.number <= *s.max));
     VARO_FUZZ_CHECK(s.accepts(v).has_value() != in_range);
     // A value of another kind never is.

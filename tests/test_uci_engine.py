@@ -198,17 +198,22 @@ def test_an_engine_dying_mid_search_delivers_its_reports_then_fails(name, messag
     assert engine.quit() == (1 if name == "dies_mid_search" else None)
 
 
+def wait_for(path, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not path.exists() and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
 def test_a_flood_of_reports_is_bounded_and_the_answer_kept(tmp_path):
     marker = tmp_path / "flooded"
     with scripted("flood", str(marker)) as engine:
         engine.handshake()
         assert str(engine.play(varo.Game(), Limits(depth=1)).best) == "e2e4"
+        wait_for(marker)  # the engine marks the first flood after its bestmove is on its way
         marker.unlink()
         engine.send_line("go depth 1")
         engine.send_line("isready")
-        deadline = time.monotonic() + 60
-        while not marker.exists() and time.monotonic() < deadline:  # the whole flood is written first
-            time.sleep(0.01)
+        wait_for(marker)  # the whole second flood is written before any of it is read
         lines = []
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:

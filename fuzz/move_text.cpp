@@ -2,6 +2,7 @@
 // position and the rules, the rest is the text. What reads is a legal move of the
 // position, and writing it back gives text that reads as the same move.
 #include "check.hpp"
+#include "positions.hpp"
 #include "fen/fen.hpp"
 #include "moves/generator.hpp"
 #include "moves/san.hpp"
@@ -38,16 +39,7 @@ constexpr const char* FENS[] = {
 constexpr std::size_t FEN_COUNT = sizeof FENS / sizeof *FENS;
 
 const std::vector<Position>& positions() {
-  static const std::vector<Position> all = [] {
-    std::vector<Position> out;
-    for (const char* f : FENS) {
-      auto p = parse_fen(f);
-      if (!p) std::fprintf(stderr, "%s: %s\n", f, fen_error_text(p.error()).data());
-      VARO_FUZZ_CHECK(p.has_value());
-      out.push_back(*p);
-    }
-    return out;
-  }();
+  static const std::vector<Position> all = positions_from(FENS);
   return all;
 }
 

@@ -3,6 +3,7 @@
 // decoded entries are legal moves of the position, best() and pick() choose among them, and
 // the writer's rows read back from the file it writes.
 #include "check.hpp"
+#include "positions.hpp"
 #include "fen/fen.hpp"
 #include "moves/generator.hpp"
 #include "polyglot/book.hpp"
@@ -32,15 +33,7 @@ constexpr const char* FENS[] = {
 constexpr std::size_t FEN_COUNT = sizeof FENS / sizeof *FENS;
 
 const std::vector<Position>& positions() {
-  static const std::vector<Position> all = [] {
-    std::vector<Position> out;
-    for (const char* f : FENS) {
-      auto p = parse_fen(f);
-      VARO_FUZZ_CHECK(p.has_value());
-      out.push_back(*p);
-    }
-    return out;
-  }();
+  static const std::vector<Position> all = positions_from(FENS);
   return all;
 }
 

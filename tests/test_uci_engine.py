@@ -369,9 +369,16 @@ def test_ctrl_c_interrupts_a_waiting_call():
 def proc_counts():
     fds = len(os.listdir("/proc/self/fd"))
     threads = len(os.listdir("/proc/self/task"))
-    children = sum(len(Path(f"/proc/self/task/{t}/children").read_text().split())
-                   for t in os.listdir("/proc/self/task"))
+    children = sum(len(children_of_thread(t)) for t in os.listdir("/proc/self/task"))
     return fds, threads, children
+
+
+def children_of_thread(tid):
+    # A thread listed a moment ago may have ended since (a reaper finishing its work).
+    try:
+        return Path(f"/proc/self/task/{tid}/children").read_text().split()
+    except FileNotFoundError:
+        return []
 
 
 def no_more_than(counts, expected):

@@ -32,8 +32,9 @@ test-python: build
 test-cpp: $(VENV)/.ready fuzz-replay
 	$(VENV)/bin/cmake -S . -B $(CPP_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 		-DCMAKE_BUILD_TYPE=Release -DVARO_PYTHON=OFF -DVARO_TESTS=ON >/dev/null
-	$(VENV)/bin/cmake --build $(CPP_BUILD) --parallel $(JOBS) --target varo_pgn_check
+	$(VENV)/bin/cmake --build $(CPP_BUILD) --parallel $(JOBS) --target varo_pgn_check varo_facts_check
 	$(CPP_BUILD)/varo_pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
+	$(CPP_BUILD)/varo_facts_check
 
 bench: build
 	$(PY) bench/run_all.py

@@ -194,4 +194,14 @@ bool Position::operator==(const Position& o) const {
          clocks_.known == o.clocks_.known;
 }
 
+std::optional<Position> Position::null_moved() const {
+  if (in_check()) return std::nullopt;
+  Board b = board_;
+  b.side = ~b.side;
+  b.ep_file = NONE_BYTE;
+  auto built = build(b, clocks_);
+  if (!built) return std::nullopt;
+  return *built;
+}
+
 }  // namespace varo

@@ -84,6 +84,10 @@ class Position {
   // The same when the caller knows the moving unit's role.
   Position after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const;
 
+  // The same placement and castling rights with the other side to move and no en-passant
+  // file, clocks unchanged; nothing when the side to move is in check.
+  std::optional<Position> null_moved() const;
+
   // Placement, side, castling rights, en-passant file and all three clock fields.
   bool operator==(const Position& o) const;
 

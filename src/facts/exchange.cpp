@@ -1,0 +1,121 @@
+#include "facts/exchange.hpp"
+
+#include <bit>
+#include <optional>
+
+#include "bitboard/attacks.hpp"
+#include "facts/values.hpp"
+#include "variant/rules.hpp"
+
+namespace varo::facts {
+
+Placement placement_of(const Position& pos) {
+  Placement p;
+  for (Colour c : {Colour::White, Colour::Black})
+    for (int r = 0; r < ROLE_NB; ++r) p[c][r] = pos.by_piece(Role(r), c);
+  return p;
+}
+
+SquareSet attacks_of(Role role, Square s, Colour colour, SquareSet occ) {
+  switch (role) {
+    case Role::Pawn: return SquareSet(pawn_attacks(colour, s));
+    case Role::Knight: return SquareSet(knight_attacks(s));
+    case Role::Bishop: return SquareSet(bishop_attacks(s, occ.bits));
+    case Role::Rook: return SquareSet(rook_attacks(s, occ.bits));
+    case Role::Queen: return SquareSet(bishop_attacks(s, occ.bits) | rook_attacks(s, occ.bits));
+    case Role::King: return SquareSet(king_attacks(s));
+  }
+  return {};
+}
+
+SquareSet attackers(Square s, Colour colour, const std::array<SquareSet, ROLE_NB>& units, SquareSet occ) {
+  const Bitboard queens = units[index(Role::Queen)].bits;
+  const Bitboard found = (pawn_attacks(~colour, s) & units[index(Role::Pawn)].bits) |
+                         (knight_attacks(s) & units[index(Role::Knight)].bits) |
+                         (king_attacks(s) & units[index(Role::King)].bits) |
+                         (bishop_attacks(s, occ.bits) & (units[index(Role::Bishop)].bits | queens)) |
+                         (rook_attacks(s, occ.bits) & (units[index(Role::Rook)].bits | queens));
+  return SquareSet(found);
+}
+
+namespace {
+
+// The member of `set` nearest `side`'s own back rank, lowest file first.
+Square nearest_own_back_rank(SquareSet set, Colour side) {
+  if (side == Colour::White) return set.lowest();
+  return Square(std::countr_zero(__builtin_bswap64(set.bits)) ^ 56);
+}
+
+constexpr int PROMOTION_GAIN = 8;
+
+}  // namespace
+
+Swap forced_swap(const Placement& placement, Square s, Colour side, int victim_value, SquareSet occ) {
+  const SquareSet candidates = attackers(s, side, placement[side], occ) & occ;
+  for (int r = 0; r < ROLE_NB; ++r) {
+    const SquareSet of_role = candidates & placement[side][r];
+    if (of_role.empty()) continue;
+    const Role role = Role(r);
+    const Square from = nearest_own_back_rank(of_role, side);
+    if (role == Role::King) {
+      const SquareSet without_king = occ.without(from);
+      if (!(attackers(s, ~side, placement[~side], without_king) & without_king).empty()) return {};
+    }
+    int gain = victim_value, worth = unit_value(role);
+    if (role == Role::Pawn && relative_rank(side, s) == 7) {
+      gain += PROMOTION_GAIN;
+      worth = unit_value(Role::Queen);
+    }
+    const Swap reply = forced_swap(placement, s, ~side, worth, occ.without(from));
+    return {true, gain - (reply.captured && reply.gain > 0 ? reply.gain : 0)};
+  }
+  return {};
+}
+
+Swap signed_see(const Position& pos, Square s) {
+  const std::optional<Role> role = pos.role_at(s);
+  if (!role || *role == Role::King) return {};
+  const Colour owner = *pos.colour_at(s);
+  return forced_swap(placement_of(pos), s, ~owner, unit_value(*role), pos.occupied());
+}
+
+namespace {
+
+Square victim_square(const Move& m) {
+  return m.is_en_passant() ? make_square(file_of(m.destination), rank_of(m.origin)) : m.destination;
+}
+
+}  // namespace
+
+int see_capture(const Position& pos, const Move& m) {
+  if (m.is_castling()) return 0;
+  const Role mover = *pos.role_at(m.origin);
+  const Square victim = victim_square(m);
+  const std::optional<Role> taken = pos.role_at(victim);
+  const int gained = taken ? unit_value(*taken) : 0;
+  const std::optional<Role> promoted = m.promotion();
+  const int bonus = promoted ? unit_value(*promoted) - 1 : 0;
+  const SquareSet occ = (pos.occupied().without(m.origin).without(victim)).with(m.destination);
+  const Swap reply = forced_swap(placement_of(pos), m.destination, ~pos.side_to_move(),
+                                 unit_value(promoted ? *promoted : mover), occ);
+  return gained + bonus - (reply.captured && reply.gain > 0 ? reply.gain : 0);
+}
+
+bool safe_square(const Position& after, Square s, Role role, Colour mover) {
+  const SquareSet enemy = after.attackers(s, ~mover);
+  if (!(enemy & after.by_piece(Role::Pawn, ~mover)).empty()) return false;
+  for (Square a : enemy)
+    if (ranking_value(*after.role_at(a)) < ranking_value(role)) return false;
+  return enemy.empty() || !after.attackers(s, mover).empty();
+}
+
+bool safe_destination(const Variant& variant, const Position& pos, const Move& legal) {
+  const Colour mover = pos.side_to_move();
+  const Position after = variant.play(pos, legal);
+  Square lands = legal.destination;
+  if (legal.is_castling())
+    lands = castled_king(mover, castling_wing(legal.origin, legal.destination));
+  return safe_square(after, lands, *after.role_at(lands), mover);
+}
+
+}  // namespace varo::facts

@@ -26,6 +26,7 @@ from varo._varo import (
     SquareSet,
     Variant,
     __version__,
+    facts_layout,
 )
 
 __all__ = [
@@ -47,4 +48,5 @@ __all__ = [
     "SquareSet",
     "Variant",
     "__version__",
+    "facts_layout",
 ]

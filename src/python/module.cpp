@@ -8,6 +8,7 @@
 #include "python/endings.hpp"
 #include "python/errors.hpp"
 #include "python/explain.hpp"
+#include "python/facts.hpp"
 #include "python/game.hpp"
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
@@ -100,6 +101,8 @@ int exec_module(PyObject* module) noexcept {
     for (auto make = explain_classes; *make; ++make) check(PyModule_AddType(module, (*make)()));
     for (ClassMaker make : endings_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, endings_functions));
+    for (auto make = facts_classes; *make; ++make) check(PyModule_AddType(module, (*make)()));
+    check(PyModule_AddFunctions(module, facts_functions));
     for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, pgn_functions));
     for (ClassMaker make : polyglot_classes) check(PyModule_AddType(module, make()));

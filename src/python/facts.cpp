@@ -278,17 +278,17 @@ const char* field_doc(std::string_view cls, const vf::CatalogueField& field) {
 
 // ---- Derived attributes: computed from the record on each access ----
 
-template <class Pair, class F>
-PyObject* derived_pair(const Pair& pair, F f) {
+// A ByColour of f(White), f(Black).
+template <class F>
+PyObject* derived_pair(F f) {
   Ref white = Ref::steal(to_py(f(Colour::White)));
   Ref black = Ref::steal(to_py(f(Colour::Black)));
-  (void)pair;
   return make_pair(std::move(white), std::move(black));
 }
 
 Ref king_surplus(PyObject* self) {
   const vf::KingFacts& k = group_record<vf::KingFacts>(self);
-  return Ref::steal(derived_pair(k.ring_attack_weight, [&](Colour c) {
+  return Ref::steal(derived_pair([&](Colour c) {
     return long(k.ring_attack_weight[c]) - long(k.ring_defence_weight[c]);
   }));
 }
@@ -296,18 +296,18 @@ Ref king_surplus(PyObject* self) {
 template <auto Field>
 Ref tactics_nonzero(PyObject* self) {
   const vf::TacticsFacts& t = group_record<vf::TacticsFacts>(self);
-  return Ref::steal(derived_pair(t.*Field, [&](Colour c) { return bool((t.*Field)[c] != 0); }));
+  return Ref::steal(derived_pair([&](Colour c) { return bool((t.*Field)[c] != 0); }));
 }
 
 template <auto Field>
 Ref tactics_nonempty(PyObject* self) {
   const vf::TacticsFacts& t = group_record<vf::TacticsFacts>(self);
-  return Ref::steal(derived_pair(t.*Field, [&](Colour c) { return !(t.*Field)[c].empty(); }));
+  return Ref::steal(derived_pair([&](Colour c) { return !(t.*Field)[c].empty(); }));
 }
 
 Ref tactics_only_moves(PyObject* self) {
   const vf::TacticsFacts& t = group_record<vf::TacticsFacts>(self);
-  return Ref::steal(derived_pair(t.available, [&](Colour c) { return t.legal_move_count[c] < 3 && t.available[c]; }));
+  return Ref::steal(derived_pair([&](Colour c) { return t.legal_move_count[c] < 3 && t.available[c]; }));
 }
 
 template <class R>

@@ -207,6 +207,14 @@ def test_facts_pickle_through_the_constructor_arguments():
     assert reduced[1][0] is f and reduced[1][1] == "pawns"
 
 
+def test_chess960_facts_keep_their_position_and_variant_through_a_pickle():
+    pos = CHESS960.start_position(959)
+    f = pos.facts(variant=CHESS960)
+    assert f.position == pos and f.variant == CHESS960
+    back = pickle.loads(pickle.dumps(f))
+    assert back == f and back.position == pos and back.variant == CHESS960
+
+
 def test_pickled_game_facts_lose_the_history_and_come_back_as_fresh_facts():
     g = Game()
     for mv in ("g1f3", "g8f6", "f3g1", "f6g8"):

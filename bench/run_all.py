@@ -20,6 +20,7 @@ BENCH = Path(__file__).resolve().parent
 QUICK = {
     "perft_vs_stockfish.py": ["--quick"],
     "bench_positions.py": ["--quick"],
+    "bench_facts.py": ["--quick"],
     "bench_binding.py": ["--quick"],
     "bench_game.py": ["200"],
     "bench_pgn.py": ["--repeat", "5"],

@@ -19,3 +19,9 @@ def test_alnum_ranges_are_what_their_generator_writes():
     written = subprocess.run([sys.executable, str(ROOT / "tools/alnum_ranges.py")], check=True,
                              capture_output=True, text=True).stdout
     assert written == target
+
+
+def test_features_doc_is_what_its_generator_writes_from_the_catalogue():
+    written = subprocess.run([sys.executable, str(ROOT / "tools/features_doc.py")], check=True,
+                             capture_output=True, text=True).stdout
+    assert written == (ROOT / "docs/features.md").read_text()

@@ -193,3 +193,56 @@ def test_explanations_do_not_leak():
     grown = resident_bytes() - warm
     assert (sys.getrefcount(pos), sys.getrefcount(game), sys.getrefcount(move), sys.getrefcount(wing)) == refs
     assert grown < 2 * 1024 * 1024
+
+
+def test_facts_do_not_leak():
+    import pickle
+
+    import varo._varo as _varo
+    from varo import CLASSIC, Facts, Position
+
+    fen = "r1bq1rk1/pp2ppbp/2np1np1/2pP4/2P1P3/2N2N2/PP2BPPP/R1BQ1RK1 b - - 0 9"
+    pos = Position.from_fen(fen)
+    good, bad = "pawns", "kings"
+    kept = pos.facts()
+
+    def counts():
+        return (sys.getrefcount(pos), sys.getrefcount(CLASSIC), sys.getrefcount(good), sys.getrefcount(bad),
+                sys.getrefcount(kept))
+
+    def round_of_work(i):
+        f = pos.facts()
+        f.group(good).passed
+        f.king.tropism
+        f.king.ring_attacker_surplus
+        f.tactics.only_moves
+        f.maps.controlled
+        hash(f.pawns)
+        hash(f)
+        f == kept
+        f.pawns == kept.pawns
+        f.variant, f.position, f.side_to_move
+        for call, args in ((f.group, (bad,)), (_varo._facts_group, (f, bad)), (Facts, (bad,)),
+                           (_varo._facts_group, (bad, good)), (Facts, (fen,), )):
+            try:
+                call(*args)
+            except (ValueError, TypeError):
+                pass
+        pos.annotated_moves()
+        if i % 10 == 0:
+            f.to_dict()
+            f.king.to_dict()
+            repr(f.king)
+            pickle.loads(pickle.dumps(f.pawns))
+            _varo.facts_catalogue()
+            _varo.move_facts_catalogue()
+
+    for i in range(1000):
+        round_of_work(i)
+    refs = counts()
+    warm = resident_bytes()
+    for i in range(100_000):
+        round_of_work(i)
+    grown = resident_bytes() - warm
+    assert counts() == refs
+    assert grown < 2 * 1024 * 1024

@@ -4,7 +4,9 @@ Positions and games under classic and Chess960 rules, FEN, UCI and SAN, the draw
 rules, rule explanations in plain English (`varo.explain`), PGN reading and writing
 (`varo.pgn`), Polyglot opening books (`varo.polyglot`), opening names
 (`varo.openings`), UCI engines (`varo.uci`, `varo.uci.protocol`) and endgame
-classification (`varo.endings`). Positional facts are not there yet.
+classification (`varo.endings`), and positional facts: `Facts`, fourteen groups of
+them per position, with one JSON form (`docs/features.md`) and the facts of every
+legal move (`Position.annotated_moves`).
 """
 
 from varo._varo import (
@@ -12,19 +14,38 @@ from varo._varo import (
     CLASSIC,
     KING_TO_ROOK,
     KING_TWO_SQUARES,
+    AnnotatedMove,
+    AttackFacts,
     ByColour,
+    EndgameFacts,
     Error,
+    ExchangeFacts,
+    Facts,
     FenError,
     FileSet,
     Game,
+    HistoryFacts,
     IllegalMove,
+    KingFacts,
+    MapFacts,
+    MaterialFacts,
+    MobilityFacts,
     Move,
+    MoveFacts,
     MoveParseError,
     ParseError,
+    PawnFacts,
+    PieceFacts,
+    PlacementFacts,
     Position,
     PositionError,
     SquareSet,
+    StateFacts,
+    TacticsFacts,
+    ThreatFacts,
     Variant,
+    facts_catalogue,
+    move_facts_catalogue,
     __version__,
     facts_layout,
 )
@@ -48,5 +69,24 @@ __all__ = [
     "SquareSet",
     "Variant",
     "__version__",
+    "Facts",
+    "PlacementFacts",
+    "StateFacts",
+    "HistoryFacts",
+    "MaterialFacts",
+    "PawnFacts",
+    "PieceFacts",
+    "KingFacts",
+    "MobilityFacts",
+    "AttackFacts",
+    "ExchangeFacts",
+    "ThreatFacts",
+    "TacticsFacts",
+    "EndgameFacts",
+    "MapFacts",
+    "MoveFacts",
+    "AnnotatedMove",
+    "facts_catalogue",
+    "move_facts_catalogue",
     "facts_layout",
 ]

@@ -162,6 +162,22 @@ def endings() -> None:
     print("Capablanca's games end in:", ", ".join(f"{name} ({n})" for name, n in finals.most_common(5)))
 
 
+def facts() -> None:
+    section("Position facts: one record, one JSON form")
+    g = Game()
+    for san in CORZO_1901[:20]:
+        g.play_san(san)
+    f = g.facts()
+    print(f.summary(), end="")
+    print(f"{len(varo.facts_catalogue())} groups, {sum(len(x['fields']) for x in varo.facts_catalogue())} facts;",
+          "king safety:", f.king.square, "ring attackers", f.king.ring_attackers)
+    plain = f.to_dict()
+    print("as plain data:", {k: plain["material"][k] for k in ("value", "phase_points")})
+    moves = g.annotated_moves()
+    checks = [a.move.uci() for a in moves if a.facts.gives_check]
+    print(f"{len(moves)} annotated moves, checks: {', '.join(checks) or 'none'}")
+
+
 def perft() -> None:
     section("Move generation speed")
     from varo.__main__ import perft_program
@@ -227,5 +243,6 @@ def run() -> None:
     books()
     openings()
     endings()
+    facts()
     engine()
     perft()

@@ -112,7 +112,7 @@
 
 #define VARO_FACTS_KING(X) \
   X(ByColour<Square>, square, "ByColour<Square>", "Where the side's king stands.") \
-  X(ByColour<bool>, on_home_square, "ByColour<bool>", "It stands on its own starting square.") \
+  X(ByColour<bool>, on_home_square, "ByColour<bool>", "It stands on file e of its own rank 1 (e1 for White, e8 for Black), in either variant.") \
   X(ByColour<bool>, castled_queenside, "ByColour<bool>", "It stands on files a to c.") \
   X(ByColour<bool>, castled_kingside, "ByColour<bool>", "It stands on files f to h.") \
   X(ByColour<Three<File>>, shield_files, "ByColour<[File; 3]>", "The three files the king's shelter is read on, queenside first.") \
@@ -219,12 +219,12 @@
   X(ByColour<bool>, promotes_to_knight, "ByColour<bool>", "One to a knight is.") \
   X(ByColour<FileSet>, safe_promotion_files, "ByColour<FileSet>", "Files a legal promotion with a safe destination lands on.") \
   X(ByColour<u16>, capture_count, "ByColour<u16>", "The side's capturing moves.") \
-  X(ByColour<bool>, winning_capture_available, "ByColour<bool>", "One of them takes a unit that outvalues the capturer or is undefended.") \
-  X(ByColour<i32>, winning_capture_max_gain, "ByColour<i32>", "The largest victim value less capturer value over the captures, at least 0.") \
+  X(ByColour<bool>, winning_capture_available, "ByColour<bool>", "One of them has a static exchange evaluation above 0.") \
+  X(ByColour<i32>, winning_capture_max_gain, "ByColour<i32>", "The largest static exchange evaluation over the captures, at least 0.") \
   X(ByColour<bool>, captures_hanging, "ByColour<bool>", "A capture takes a hanging unit.") \
   X(ByColour<i32>, hanging_victim_max_value, "ByColour<i32>", "The largest value among the hanging units capturable now.") \
-  X(ByColour<u16>, equal_capture_count, "ByColour<u16>", "Captures of a defended unit of equal value.") \
-  X(ByColour<u16>, losing_capture_count, "ByColour<u16>", "Captures of a defended unit of lower value.") \
+  X(ByColour<u16>, equal_capture_count, "ByColour<u16>", "Captures whose static exchange evaluation is 0.") \
+  X(ByColour<u16>, losing_capture_count, "ByColour<u16>", "Captures whose static exchange evaluation is below 0.") \
   X(ByColour<u16>, fork_count, "ByColour<u16>", "Moves after which the moved unit forks.") \
   X(ByColour<i32>, fork_max_value, "ByColour<i32>", "The largest single forked value.") \
   X(ByColour<bool>, knight_fork_available, "ByColour<bool>", "A fork by a knight.") \
@@ -242,7 +242,7 @@
 
 #define VARO_FACTS_ENDGAME(X) \
   X(ByColour<u8>, king_centralisation, "ByColour<u8>", "Chebyshev distance from the side's king to the nearest central square.") \
-  X(ByColour<u8>, race_plies, "ByColour<u8>", "Plies the side's most advanced passer needs to promote unopposed; 8 for a side with no passer.") \
+  X(ByColour<u8>, race_plies, "ByColour<u8>", "Pushes the side's most advanced passer needs to promote unopposed, a double step from its second rank counting as one, less one when the side is to move; 8 for a side with no passer.") \
   X(Option<Opposition>, opposition, "Option<Opposition>", "The opposition the kings stand in, if any.") \
   X(ByColour<bool>, key_square_occupied, "ByColour<bool>", "The side's king stands on a key square of one of its own passers.") \
   X(ByColour<bool>, wrong_colour_bishop, "ByColour<bool>", "The side's bishops all stand on the colour none of its pawns promotes on, every one of those pawns being a rook pawn.") \
@@ -296,7 +296,7 @@
   X(MobilityFacts, mobility, VARO_FACTS_MOBILITY, "Mobility and space.") \
   X(AttackFacts, attacks, VARO_FACTS_ATTACKS, "The attack maps and what they say about the units standing on the board.") \
   X(ExchangeFacts, exchange, VARO_FACTS_EXCHANGE, "Each side's captures, judged by the exchange they start. The values for the side not to move are read after a null move; when the side to move is in check that move does not exist and they are zero.") \
-  X(ThreatFacts, threats, VARO_FACTS_THREATS, "What each side stands to lose, and the slider geometry behind it. Every set is read on the units it is about, and holds no king.") \
+  X(ThreatFacts, threats, VARO_FACTS_THREATS, "What each side stands to lose, and the slider geometry behind it. Every set is read on the units it is about, and holds no king, except that a king can be an overloaded defender.") \
   X(TacticsFacts, tactics, VARO_FACTS_TACTICS, "Each side's one-ply tactical options. The values for the side not to move are read after a null move; when the side to move is in check that move does not exist and they are zero, which `available` reports.") \
   X(EndgameFacts, endgame, VARO_FACTS_ENDGAME, "Where the kings stand, how the pawn race runs, and which drawn configuration the material is.") \
   X(MapFacts, maps, VARO_FACTS_MAPS, "The square sets a reader most often wants side by side: what each side attacks, and what of it stands hanging, pinned or threatened. Every one of them is also a field of the `attacks` or the `threats` group; this group is where they are read together.")

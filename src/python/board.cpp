@@ -9,6 +9,7 @@
 #include "python/binding.hpp"
 #include "python/endings.hpp"
 #include "python/explain.hpp"
+#include "python/facts.hpp"
 #include "python/siphash.hpp"
 #include "variant/chess960.hpp"
 #include "variant/classic.hpp"
@@ -455,6 +456,12 @@ Position position_mirrored(const Position& p) { return mirrored(p); }
 std::string position_summary(const Position& p) { return summary(p); }
 
 Ref position_ending(const Position& p) { return ending_object(p); }
+
+constexpr Params<1> facts_params{"facts", {{"variant", "None"}}, 0, 0};
+Ref position_facts(const Position& p, const Args<1>& a) { return facts_object(p, variant_arg(a[0])); }
+
+constexpr Params<1> annotated_params{"annotated_moves", {{"variant", "None"}}, 0, 0};
+Ref position_annotated_moves(const Position& p, const Args<1>& a) { return annotated_moves(p, variant_arg(a[0])); }
 std::string position_repr(const Position& p) { return "<Position " + format_fen(p) + ">"; }
 
 Py_hash_t position_hash(const Position& p) {
@@ -521,6 +528,8 @@ PyMethodDef position_methods[] = {
                "The position with the colours swapped and the ranks flipped.">(),
     noargs_def<"summary", position_summary,
                "Board, side to move and state, for a human reader. Not a stable format.">(),
+    method_def<facts_params, position_facts, "The facts of this position under `variant`.">(),
+    method_def<annotated_params, position_annotated_moves, "Every legal move here with what it does, under `variant`.">(),
     noargs_def<"ending", position_ending, "What ending this position is.">(),
     {"__reduce__", noargs<position_reduce>, METH_NOARGS, nullptr},
     {},

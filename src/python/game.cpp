@@ -11,6 +11,7 @@
 #include "python/board.hpp"
 #include "python/explain.hpp"
 #include "python/endings.hpp"
+#include "python/facts.hpp"
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
 #include "variant/named.hpp"
@@ -154,6 +155,11 @@ Ref game_claims(GameObject& g) {
 int game_repetitions(GameObject& g) { return Reading(g).game.repetitions(); }
 
 Ref game_ending(GameObject& g) { return ending_object(Reading(g).game.position()); }
+Ref game_facts(GameObject& g) { return facts_object(Reading(g).game); }
+Ref game_annotated_moves(GameObject& g) {
+  Reading r(g);
+  return annotated_moves(r.game.position(), r.game.variant());
+}
 
 Ref game_opening(GameObject& g) { return opening_object(openings::deepest(Reading(g).game.positions())); }
 
@@ -255,6 +261,8 @@ PyMethodDef game_methods[] = {
     method_def<claims_after_params, game_claims_after,
                "What could be claimed once `mv` is played. Empty when `mv` is not\n"
                "legal here.">(),
+    noargs_def<"facts", game_facts, "The facts of the current position, repetition and history included.">(),
+    noargs_def<"annotated_moves", game_annotated_moves, "Every legal move in the current position, annotated.">(),
     noargs_def<"ending", game_ending, "What ending the current position is.">(),
     noargs_def<"opening", game_opening, "The opening of the deepest named position this game has reached.">(),
     noargs_def<"to_pgn", game_to_pgn, "This game as PGN, with a seven-tag roster of placeholders.">(),

@@ -8,6 +8,7 @@
 #include "python/endings.hpp"
 #include "python/errors.hpp"
 #include "python/explain.hpp"
+#include "python/facts.hpp"
 #include "python/game.hpp"
 #include "python/layout.hpp"
 #include "python/openings.hpp"
@@ -101,8 +102,8 @@ int exec_module(PyObject* module) noexcept {
     for (auto make = explain_classes; *make; ++make) check(PyModule_AddType(module, (*make)()));
     for (ClassMaker make : endings_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, endings_functions));
-    // Facts: the classes, then _facts_group, facts_catalogue, move_facts_catalogue and
-    // facts_layout, last.
+    for (auto make = facts_classes; *make; ++make) check(PyModule_AddType(module, (*make)()));
+    check(PyModule_AddFunctions(module, facts_functions));
     check(PyModule_AddFunctions(module, layout_functions));
     for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, pgn_functions));

@@ -108,39 +108,6 @@ void put_record(std::string& out, const Record& record) {
   out += '}';
 }
 
-bool is_unicode_space(std::string_view s, std::size_t at, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u; };
-  const unsigned b0 = byte(0);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d) || (b0 >= 0x1c && b0 <= 0x1f)) {
-    length = 1;
-    return true;
-  }
-  if (b0 == 0xc2 && (byte(1) == 0x85 || byte(1) == 0xa0)) {  // U+0085, U+00A0
-    length = 2;
-    return true;
-  }
-  if (b0 == 0xe1 && byte(1) == 0x9a && byte(2) == 0x80) {  // U+1680
-    length = 3;
-    return true;
-  }
-  if (b0 == 0xe2 && byte(1) == 0x80) {  // U+2000..U+200A, U+2028, U+2029, U+202F
-    const unsigned b2 = byte(2);
-    if ((b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf) {
-      length = 3;
-      return true;
-    }
-  }
-  if (b0 == 0xe2 && byte(1) == 0x81 && byte(2) == 0x9f) {  // U+205F
-    length = 3;
-    return true;
-  }
-  if (b0 == 0xe3 && byte(1) == 0x80 && byte(2) == 0x80) {  // U+3000
-    length = 3;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void append_json_float(std::string& out, float value) {
@@ -204,23 +171,5 @@ std::string to_json(const Facts& facts) {
 VARO_FACT_GROUPS(VARO_DEFINE_GROUP_JSON)
 VARO_DEFINE_GROUP_JSON(MoveFacts, move, , )
 #undef VARO_DEFINE_GROUP_JSON
-
-std::string_view trim_meaning(std::string_view meaning) {
-  std::size_t length = 0;
-  while (!meaning.empty() && is_unicode_space(meaning, 0, length)) meaning.remove_prefix(length);
-  // From the end: find the last character that is not a space, scanning forwards so a
-  // multi-byte space is recognised at its first byte.
-  std::size_t keep = 0;
-  for (std::size_t at = 0; at < meaning.size();) {
-    if (is_unicode_space(meaning, at, length)) {
-      at += length;
-    } else {
-      at += 1;
-      while (at < meaning.size() && (static_cast<unsigned char>(meaning[at]) & 0xc0) == 0x80) ++at;
-      keep = at;
-    }
-  }
-  return meaning.substr(0, keep);
-}
 
 }  // namespace varo::facts

@@ -31,7 +31,4 @@ void append_json_string(std::string& out, std::string_view text);
 // Infinities and NaN, which JSON cannot hold, are written as null.
 void append_json_float(std::string& out, float value);
 
-// A catalogue meaning without the white space around it (Unicode white space included).
-std::string_view trim_meaning(std::string_view meaning);
-
 }  // namespace varo::facts

@@ -14,6 +14,7 @@
 #include "error/quote.hpp"
 #include "facts/facts.hpp"
 #include "facts/json.hpp"
+#include "facts/white_space.hpp"
 #include "fen/fen.hpp"
 #include "moves/uci.hpp"
 #include "python/binding.hpp"
@@ -273,7 +274,7 @@ constexpr DocOverride doc_overrides[] = {
 const char* field_doc(std::string_view cls, const vf::CatalogueField& field) {
   for (const DocOverride& o : doc_overrides)
     if (o.cls == cls && o.field == field.name) return o.doc;
-  return kept_text(vf::trim_meaning(field.meaning));
+  return kept_text(vf::trimmed(field.meaning));
 }
 
 // ---- Derived attributes: computed from the record on each access ----
@@ -365,7 +366,7 @@ PyTypeObject* group_class() {
       {},
   };
   static PyType_Slot slots[] = {
-      {Py_tp_doc, const_cast<char*>(kept_text(vf::trim_meaning(entry.meaning)))},
+      {Py_tp_doc, const_cast<char*>(kept_text(vf::trimmed(entry.meaning)))},
       {Py_tp_dealloc, reinterpret_cast<void*>(group_dealloc)},
       {Py_tp_methods, methods},
       {Py_tp_getset, field_getset<R>(Group<R>::name, entry.fields, entry.field_count, group_field<R>)},
@@ -616,7 +617,7 @@ Ref catalogue_fields(const vf::CatalogueField* fields, int count) {
   Ref list = Ref::checked(PyList_New(count));
   for (int i = 0; i < count; ++i) {
     const vf::CatalogueField& f = fields[i];
-    std::string_view meaning = vf::trim_meaning(f.meaning);
+    std::string_view meaning = vf::trimmed(f.meaning);
     PyList_SET_ITEM(list.get(), i,
                     check(Py_BuildValue("{s:s#,s:s#,s:s#}", "name", f.name.data(), Py_ssize_t(f.name.size()), "type",
                                         f.type.data(), Py_ssize_t(f.type.size()), "meaning", meaning.data(),
@@ -628,7 +629,7 @@ Ref catalogue_fields(const vf::CatalogueField* fields, int count) {
 Ref facts_catalogue_function(PyObject*) {
   return list_of(vf::facts_catalogue, [](const vf::CatalogueGroup& g) {
     Ref fields = catalogue_fields(g.fields, g.field_count);
-    std::string_view meaning = vf::trim_meaning(g.meaning);
+    std::string_view meaning = vf::trimmed(g.meaning);
     return Ref::checked(Py_BuildValue("{s:s#,s:s#,s:O}", "name", g.name.data(), Py_ssize_t(g.name.size()), "meaning",
                                       meaning.data(), Py_ssize_t(meaning.size()), "fields", fields.get()));
   });

@@ -4,6 +4,7 @@
 
 #include "check.hpp"
 #include "facts/json.hpp"
+#include "facts/white_space.hpp"
 #include "support.hpp"
 
 using namespace varo;
@@ -100,8 +101,8 @@ TEST(json_writes_every_value_form) {
 }
 
 TEST(meanings_are_trimmed_of_unicode_white_space) {
-  CHECK(facts::trim_meaning("  a b \t") == "a b");
-  CHECK(facts::trim_meaning("\u00a0\u2003x\u3000") == "x");
-  CHECK(facts::trim_meaning("\u03a3 over\u2028") == "\u03a3 over");
-  CHECK(facts::trim_meaning(" \n ") == "");
+  CHECK(facts::trimmed("  a b \t") == "a b");
+  CHECK(facts::trimmed("\u00a0\u2003x\u3000") == "x");
+  CHECK(facts::trimmed("\u03a3 over\u2028") == "\u03a3 over");
+  CHECK(facts::trimmed(" \n ") == "");
 }

@@ -9,6 +9,7 @@ def test_demo_runs():
     assert run.returncode == 0, run.stderr
     assert "597 games" in run.stdout and "threefold_repetition" in run.stdout
     assert "transposes to: E00 Catalan Opening" in run.stdout
+    assert "the final board as SVG, last move marked:" in run.stdout
     assert "a line drawn by weight" in run.stdout
     assert "This is the KRPvKR ending. White usually wins" in run.stdout
     assert "White cannot castle long: the enemy covers c1, which the king must cross or land on." in run.stdout

@@ -11,6 +11,11 @@ from pathlib import Path
 
 import pytest
 
+from conftest import SANITIZED
+
+pytestmark = pytest.mark.skipif(SANITIZED, reason="builds and installs a plain release; run by the plain suite, "
+                                                  "the sanitizer run has no use for a second compile")
+
 ROOT = Path(__file__).resolve().parents[1]
 SMOKE = ["tests/test_cli.py", "tests/test_demo.py", "tests/test_svg.py", "tests/test_perft.py::test_perft_command",
          "tests/test_openings.py::test_lookup_of_catalogue_lines"]

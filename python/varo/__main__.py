@@ -24,7 +24,7 @@ import sys
 import time
 from collections.abc import Callable, Iterator
 from pathlib import Path
-from typing import TextIO
+from typing import Any, NoReturn, TextIO
 
 import varo
 import varo.pgn
@@ -40,7 +40,7 @@ class UserError(Exception):
 class Parser(argparse.ArgumentParser):
     """argparse with usage errors in one line."""
 
-    def error(self, message: str):  # type: ignore[override]
+    def error(self, message: str) -> NoReturn:
         self.exit(2, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
 
 
@@ -174,34 +174,35 @@ def command_perft(args: argparse.Namespace) -> int:
 
 
 def command_count(args: argparse.Namespace) -> int:
-    totals = [0, 0, 0, 0.0]  # games, errors, bytes, seconds
+    total_games = total_errors = total_bytes = 0
+    total_seconds = 0.0
     progress = Progress(sum(file_size(f) for f in args.files))
-    done_before = 0
     try:
         for path in args.files:
             games = errors = 0
             started = time.monotonic()
-            done = 0
             for item, done in read_games(path, skip_errors=False):
                 if isinstance(item, varo.pgn.PgnError):
                     errors += 1
                 else:
                     games += 1
-                progress.update(done_before + done, totals[0] + games)
+                progress.update(total_bytes + done, total_games + games)
             seconds = time.monotonic() - started
             size = file_size(path)
-            done_before += size
-            progress.update(done_before, totals[0] + games, force=True)
+            progress.update(total_bytes + size, total_games + games, force=True)
             progress.close()
-            print(f"{path}: {games} games, {errors} errors, {size / 1e6 / max(seconds, 1e-9):.1f} MB/s")
-            for i, value in enumerate((games, errors, size, seconds)):
-                totals[i] += value
+            print(f"{path}: {games} games, {errors} errors, {speed(size, seconds)}")
+            total_games, total_errors = total_games + games, total_errors + errors
+            total_bytes, total_seconds = total_bytes + size, total_seconds + seconds
     finally:
         progress.close()
     if len(args.files) > 1:
-        games, errors, size, seconds = totals
-        print(f"total: {games} games, {errors} errors, {size / 1e6 / max(seconds, 1e-9):.1f} MB/s")
+        print(f"total: {total_games} games, {total_errors} errors, {speed(total_bytes, total_seconds)}")
     return 0
+
+
+def speed(size: int, seconds: float) -> str:
+    return f"{size / 1e6 / max(seconds, 1e-9):.1f} MB/s"
 
 
 def error_text(error: varo.pgn.PgnError) -> str:
@@ -353,8 +354,8 @@ def build_parser(prog: str) -> Parser:
     parser.add_argument("--version", action="version", version=f"varo {varo.__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
-    def command(name: str, run: Callable[[argparse.Namespace], int], help: str, parent=commands) -> Parser:
-        sub = parent.add_parser(name, help=help, description=help[0].upper() + help[1:] + ".")
+    def command(name: str, run: Callable[[argparse.Namespace], int], help: str, parent: Any = commands) -> Parser:
+        sub: Parser = parent.add_parser(name, help=help, description=help[0].upper() + help[1:] + ".")
         sub.set_defaults(run=run)
         return sub
 
@@ -406,7 +407,8 @@ def main(argv: list[str] | None = None) -> int:
     prog = "python -m varo" if Path(sys.argv[0]).name == "__main__.py" else "varo"
     args = build_parser(prog).parse_args(argv)
     try:
-        return args.run(args)
+        status: int = args.run(args)
+        return status
     except KeyboardInterrupt:
         print(f"{prog}: interrupted", file=sys.stderr)
         return 130

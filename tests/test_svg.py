@@ -1,6 +1,7 @@
 """SVG boards: well-formed, deterministic documents, argument errors, the notebook hooks, and
 the picture a real browser draws from them, read pixel by pixel."""
 
+import os
 import struct
 import subprocess
 import sys
@@ -247,3 +248,41 @@ def test_browser_draws_arrows_and_highlighted_squares_over_the_board(screenshot)
     assert near(screenshot("arrows", "e3"), blend(svg.ARROW, svg.DARK, 0.8))
     assert near(screenshot("arrows", "d4"), blend(svg.HIGHLIGHT, svg.DARK, 0.45))
     assert near(screenshot("arrows", "c4"), rgb(svg.LIGHT))
+
+
+def resident_bytes() -> int:
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_notebook_hooks_leave_no_objects_behind():
+    position = Position.from_fen(FOOLS_MATE)
+    game = Game()
+    for uci in ["f2f3", "e7e5", "g2g4", "d8h4"]:
+        game.play(uci)
+    pgn = next(pgn_read_string("1. e4 e5 (1... c5 2. Nf3) 2. Nf3 *"))
+    node = pgn.mainline()[1].variations[0][1]
+    broken = next(pgn_read_string("1. e4 e5 *"))
+    broken_node = broken.mainline()[1]
+    broken.set_header("FEN", "4k3/8/8/8/8/8/8/4K3 w - - 0 1")
+
+    def round_of_work():
+        position._repr_svg_()
+        game._repr_svg_()
+        node._repr_svg_()
+        try:
+            broken_node._repr_svg_()
+        except ValueError:
+            pass
+
+    for _ in range(1000):  # until the interpreter's own caches have settled
+        round_of_work()
+    refs = [sys.getrefcount(o) for o in (position, game, node, broken_node)]
+    blocks, resident = sys.getallocatedblocks(), resident_bytes()
+    for _ in range(500):
+        round_of_work()
+    assert [sys.getrefcount(o) for o in (position, game, node, broken_node)] == refs
+    # Small objects (a position, a move, an argument dict) show in the block count, the
+    # documents themselves in resident memory.
+    assert sys.getallocatedblocks() - blocks < 100
+    assert resident_bytes() - resident < 4 * 1024 * 1024

@@ -286,3 +286,12 @@ def test_notebook_hooks_leave_no_objects_behind():
     # documents themselves in resident memory.
     assert sys.getallocatedblocks() - blocks < 100
     assert resident_bytes() - resident < 4 * 1024 * 1024
+
+
+def test_pgn_node_deep_in_nested_variations_draws_without_exhausting_the_stack():
+    depth = 100_000
+    pgn = next(pgn_read_string("1. e4 " + "(1. d4 " * depth + ")" * depth + " *"))
+    node = pgn.mainline()[0]
+    for _ in range(depth):
+        node = node.variations[0][0]
+    assert node._repr_svg_() == svg.board(Position.from_fen(START).play("d2d4"), last_move="d2d4")

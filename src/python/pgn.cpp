@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include "error/quote.hpp"
 #include "pgn/read.hpp"
@@ -88,31 +88,52 @@ Ref line_list(const std::shared_ptr<const pgn::Game>& game, pgn::LineView line) 
   return list_of(line, [&](pgn::NodeView node) { return node_object(game, node.id()); });
 }
 
-// The position the node `target` is played in: `line` replayed from `pos`, and each
-// variation from the position before the move it replaces; nullopt when `target` is not
-// in `line` or below it. A move that is not legal where it stands (the tags changed since
-// the game was read) raises "no such legal move" with its SAN.
-std::optional<Position> position_before(const Variant& rules, Position pos, pgn::LineView line, pgn::NodeId target) {
-  for (pgn::NodeView node : line) {
-    if (node.id() == target) return pos;
-    for (pgn::LineView variation : node.variations())
-      if (auto found = position_before(rules, pos, variation, target)) return found;
-    auto legal = rules.is_legal(pos, node.move());
-    if (!legal || !*legal) throw_pgn_error(pgn::PgnError{pgn::ErrorKind::NoSuchMove, 0, 0, std::string(node.san()), 0});
-    pos = rules.play(pos, **legal);
+// The moves that lead to the node `target` from the start, in playing order. A node's
+// position comes from the move before it in its line, or, for the first move of a
+// variation, is that of the move the variation replaces; the walk goes back along those
+// links without recursion, however deep the variations nest.
+std::vector<pgn::NodeId> moves_before(const pgn::Tree& tree, pgn::NodeId target) {
+  const std::size_t n = tree.node_count();
+  std::vector<pgn::NodeId> previous(n, pgn::NONE), replaced(n, pgn::NONE);
+  for (pgn::NodeId id = 0; id < n; ++id) {
+    const auto& node = tree.raw(id);
+    if (node.next != pgn::NONE) previous[node.next] = id;
+    for (pgn::LineId line = node.first_variation; line != pgn::NONE; line = tree.raw_line(line).next)
+      if (tree.raw_line(line).first != pgn::NONE) replaced[tree.raw_line(line).first] = id;
   }
-  return std::nullopt;
+  std::vector<pgn::NodeId> path;
+  for (pgn::NodeId at = target;;) {
+    if (previous[at] != pgn::NONE) {
+      at = previous[at];
+      path.push_back(at);
+    } else if (replaced[at] != pgn::NONE) {
+      at = replaced[at];
+    } else {
+      break;
+    }
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// `node`'s move read against `pos`; a move that is not legal there (the tags changed since
+// the game was read) raises "no such legal move" with its SAN.
+Move legal_in(const Variant& rules, const Position& pos, pgn::NodeView node) {
+  auto legal = rules.is_legal(pos, node.move());
+  if (!legal || !*legal) throw_pgn_error(pgn::PgnError{pgn::ErrorKind::NoSuchMove, 0, 0, std::string(node.san()), 0});
+  return **legal;
 }
 
 // The board after the node's move, that move marked.
 Ref node_repr_svg(const NodeHandle& n) {
   const auto& setup = n.game->setup();
   if (!setup) throw_pgn_error(setup.error());
-  auto before = position_before(*setup->variant, setup->start, n.game->tree.mainline(), n.id);
-  if (!before) throw_pgn_error("the node is not in its game's tree");  // not reached: every node is
-  auto legal = setup->variant->is_legal(*before, n.view().move());
-  if (!legal || !*legal) throw_pgn_error(pgn::PgnError{pgn::ErrorKind::NoSuchMove, 0, 0, std::string(n.view().san()), 0});
-  return svg_board(setup->variant->play(*before, **legal), &**legal);
+  const Variant& rules = *setup->variant;
+  Position pos = setup->start;
+  for (pgn::NodeId id : moves_before(n.game->tree, n.id))
+    pos = rules.play(pos, legal_in(rules, pos, n.game->tree.node(id)));
+  const Move move = legal_in(rules, pos, n.view());
+  return svg_board(rules.play(pos, move), &move);
 }
 
 Move node_move(const NodeHandle& n) { return n.view().move(); }

@@ -26,6 +26,7 @@ QUICK = {
     "bench_pgn.py": ["--repeat", "5"],
     "bench_polyglot.py": ["--repeat", "5", "--no-memory"],
     "bench_uci.py": ["200"],
+    "bench_cli.py": ["--repeat", "2"],
 }
 
 

@@ -54,6 +54,20 @@ def game() -> None:
         for uci in ["g1f3", "g8f6", "f3g1", "f6g8"]:
             shuffle.play(uci)
     print(f"knight shuffle: repetitions {shuffle.repetitions()}, claims {shuffle.claims()}")
+    board_picture(g)
+
+
+def board_picture(g: Game) -> None:
+    import tempfile
+    from pathlib import Path
+
+    from varo import svg
+
+    path = Path(tempfile.gettempdir()) / "varo-demo-corzo.svg"
+    last = g.moves[-1]
+    path.write_text(svg.board(g.position, last_move=last, arrows=[(last.origin, last.destination)]))
+    print(f"the final board as SVG, last move marked: {path} ({path.stat().st_size} bytes); "
+          "a Game in a notebook draws itself the same way")
 
 
 def pgn() -> None:

@@ -462,6 +462,7 @@ Ref position_facts(const Position& p, const Args<1>& a) { return facts_object(p,
 
 constexpr Params<1> annotated_params{"annotated_moves", {{"variant", "None"}}, 0, 0};
 Ref position_annotated_moves(const Position& p, const Args<1>& a) { return annotated_moves(p, variant_arg(a[0])); }
+Ref position_repr_svg(const Position& p) { return svg_board(p, nullptr); }
 std::string position_repr(const Position& p) { return "<Position " + format_fen(p) + ">"; }
 
 Py_hash_t position_hash(const Position& p) {
@@ -491,6 +492,23 @@ Ref position_reduce(const Position& p) {
   Ref fen = Ref::steal(to_py(format_fen(p, true)));
   return Ref::checked(Py_BuildValue("(O(O))", reader.get(), fen.get()));
 }
+
+}  // namespace
+
+Ref svg_board(const Position& position, const Move* last_move) {
+  Ref module = Ref::checked(PyImport_ImportModule("varo.svg"));
+  Ref board = Ref::checked(PyObject_GetAttrString(module.get(), "board"));
+  Ref pos = Ref::steal(to_py(position));
+  Ref kwargs = Ref::checked(PyDict_New());
+  if (last_move) {
+    Ref move = Ref::steal(to_py(*last_move));
+    check(PyDict_SetItemString(kwargs.get(), "last_move", move.get()));
+  }
+  Ref args = Ref::checked(PyTuple_Pack(1, pos.get()));
+  return Ref::checked(PyObject_Call(board.get(), args.get(), kwargs.get()));
+}
+
+namespace {
 
 PyMethodDef position_methods[] = {
     static_def<from_fen_params, position_from_fen,
@@ -531,6 +549,7 @@ PyMethodDef position_methods[] = {
     method_def<facts_params, position_facts, "The facts of this position under `variant`.">(),
     method_def<annotated_params, position_annotated_moves, "Every legal move here with what it does, under `variant`.">(),
     noargs_def<"ending", position_ending, "What ending this position is.">(),
+    noargs_def<"_repr_svg_", position_repr_svg, "The board as an SVG document, for notebooks.">(),
     {"__reduce__", noargs<position_reduce>, METH_NOARGS, nullptr},
     {},
 };

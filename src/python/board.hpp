@@ -51,5 +51,8 @@ std::uint64_t u64_arg(PyObject* o, const char* name);
 // Module-level functions of this family, NULL-terminated.
 extern PyMethodDef board_functions[];
 Ref move_list(const MoveList& moves);
+// The SVG board of `position` drawn by varo.svg (imported on first use), with `last_move`
+// marked when there is one: what a notebook shows for a board object.
+Ref svg_board(const Position& position, const Move* last_move);
 
 }  // namespace varo::py

@@ -1,6 +1,7 @@
 // The Game class: a mutable game guarded by the borrow flag.
 #include "python/game.hpp"
 
+#include <optional>
 #include <vector>
 
 
@@ -69,6 +70,18 @@ std::size_t game_ply(GameObject& g) { return Reading(g).game.ply(); }
 
 Ref game_moves(GameObject& g) { return list_of(Reading(g).game.moves()); }
 Ref game_positions(GameObject& g) { return list_of(Reading(g).game.positions()); }
+
+// The board is drawn from copies, so the game is not borrowed while Python code runs.
+Ref game_repr_svg(GameObject& g) {
+  Position position = Position::standard_start();
+  std::optional<Move> last;
+  {
+    Reading r(g);
+    position = r.game.position();
+    if (!r.game.moves().empty()) last = r.game.moves().back();
+  }
+  return svg_board(position, last ? &*last : nullptr);
+}
 
 std::string_view game_castling_output(GameObject& g) {
   return castling_style_name(Reading(g).game.castling_output());
@@ -266,6 +279,8 @@ PyMethodDef game_methods[] = {
     noargs_def<"ending", game_ending, "What ending the current position is.">(),
     noargs_def<"opening", game_opening, "The opening of the deepest named position this game has reached.">(),
     noargs_def<"to_pgn", game_to_pgn, "This game as PGN, with a seven-tag roster of placeholders.">(),
+    noargs_def<"_repr_svg_", game_repr_svg,
+               "The current board as an SVG document, the last move marked, for notebooks.">(),
     noargs_def<"copy", game_copy,
                "A game with the same variant, start position and moves, playable on\n"
                "without touching this one.">(),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "error/quote.hpp"
 #include "pgn/read.hpp"
@@ -73,16 +74,66 @@ namespace {
 
 // ---- PgnNode ----
 
+// A node keeps its whole game alive: the tree, which never changes, and the tags its board
+// is set up from.
 struct NodeHandle {
-  std::shared_ptr<const pgn::Tree> tree;
+  std::shared_ptr<const pgn::Game> game;
   pgn::NodeId id;
-  pgn::NodeView view() const { return tree->node(id); }
+  pgn::NodeView view() const { return game->tree.node(id); }
 };
 
-Ref node_object(const std::shared_ptr<const pgn::Tree>& tree, pgn::NodeId id) { return box(NodeHandle{tree, id}); }
+Ref node_object(const std::shared_ptr<const pgn::Game>& game, pgn::NodeId id) { return box(NodeHandle{game, id}); }
 
-Ref line_list(const std::shared_ptr<const pgn::Tree>& tree, pgn::LineView line) {
-  return list_of(line, [&](pgn::NodeView node) { return node_object(tree, node.id()); });
+Ref line_list(const std::shared_ptr<const pgn::Game>& game, pgn::LineView line) {
+  return list_of(line, [&](pgn::NodeView node) { return node_object(game, node.id()); });
+}
+
+// The moves that lead to the node `target` from the start, in playing order. A node's
+// position comes from the move before it in its line, or, for the first move of a
+// variation, is that of the move the variation replaces; the walk goes back along those
+// links without recursion, however deep the variations nest.
+std::vector<pgn::NodeId> moves_before(const pgn::Tree& tree, pgn::NodeId target) {
+  const std::size_t n = tree.node_count();
+  std::vector<pgn::NodeId> previous(n, pgn::NONE), replaced(n, pgn::NONE);
+  for (pgn::NodeId id = 0; id < n; ++id) {
+    const auto& node = tree.raw(id);
+    if (node.next != pgn::NONE) previous[node.next] = id;
+    for (pgn::LineId line = node.first_variation; line != pgn::NONE; line = tree.raw_line(line).next)
+      if (tree.raw_line(line).first != pgn::NONE) replaced[tree.raw_line(line).first] = id;
+  }
+  std::vector<pgn::NodeId> path;
+  for (pgn::NodeId at = target;;) {
+    if (previous[at] != pgn::NONE) {
+      at = previous[at];
+      path.push_back(at);
+    } else if (replaced[at] != pgn::NONE) {
+      at = replaced[at];
+    } else {
+      break;
+    }
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// `node`'s move read against `pos`; a move that is not legal there (the tags changed since
+// the game was read) raises "no such legal move" with its SAN.
+Move legal_in(const Variant& rules, const Position& pos, pgn::NodeView node) {
+  auto legal = rules.is_legal(pos, node.move());
+  if (!legal || !*legal) throw_pgn_error(pgn::PgnError{pgn::ErrorKind::NoSuchMove, 0, 0, std::string(node.san()), 0});
+  return **legal;
+}
+
+// The board after the node's move, that move marked.
+Ref node_repr_svg(const NodeHandle& n) {
+  const auto& setup = n.game->setup();
+  if (!setup) throw_pgn_error(setup.error());
+  const Variant& rules = *setup->variant;
+  Position pos = setup->start;
+  for (pgn::NodeId id : moves_before(n.game->tree, n.id))
+    pos = rules.play(pos, legal_in(rules, pos, n.game->tree.node(id)));
+  const Move move = legal_in(rules, pos, n.view());
+  return svg_board(rules.play(pos, move), &move);
 }
 
 Move node_move(const NodeHandle& n) { return n.view().move(); }
@@ -93,7 +144,7 @@ std::string_view node_comment_after(const NodeHandle& n) { return n.view().comme
 Ref node_nags(const NodeHandle& n) { return list_of(n.view().nags()); }
 
 Ref node_variations(const NodeHandle& n) {
-  return list_of(n.view().variations(), [&](pgn::LineView line) { return line_list(n.tree, line); });
+  return list_of(n.view().variations(), [&](pgn::LineView line) { return line_list(n.game, line); });
 }
 
 std::string node_repr(const NodeHandle& n) {
@@ -114,9 +165,16 @@ PyGetSetDef node_getset[] = {
     {},
 };
 
+PyMethodDef node_methods[] = {
+    noargs_def<"_repr_svg_", node_repr_svg,
+               "The board after this move, the move marked, as an SVG document, for\nnotebooks.">(),
+    {},
+};
+
 PyType_Slot node_slots[] = {
     {Py_tp_doc, const_cast<char*>("One move of a game tree.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<NodeHandle>)},
+    {Py_tp_methods, node_methods},
     {Py_tp_getset, node_getset},
     {Py_tp_repr, reinterpret_cast<void*>(unary<node_repr>)},
     {},
@@ -137,10 +195,6 @@ struct GameHandle {
   std::shared_ptr<pgn::Game> game;
   bool operator==(const GameHandle& o) const { return *game == *o.game; }
 };
-
-std::shared_ptr<const pgn::Tree> tree_of(const GameHandle& g) {
-  return std::shared_ptr<const pgn::Tree>(g.game, &g.game->tree);
-}
 
 constexpr Params<0> pgn_game_params{"PgnGame", {}};
 GameHandle pgn_game_new(PyTypeObject*, const Args<0>&) { return {std::make_shared<pgn::Game>()}; }
@@ -198,7 +252,7 @@ const pgn::Setup& setup_of(const GameHandle& g) {
 Ref pgn_game_variant(const GameHandle& g) { return variant_object(*setup_of(g).variant); }
 Position pgn_game_start_position(const GameHandle& g) { return setup_of(g).start; }
 
-Ref pgn_game_mainline(const GameHandle& g) { return line_list(tree_of(g), g.game->tree.mainline()); }
+Ref pgn_game_mainline(const GameHandle& g) { return line_list(g.game, g.game->tree.mainline()); }
 
 Ref pgn_game_game(const GameHandle& g) {
   auto played = g.game->mainline_game();

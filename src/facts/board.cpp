@@ -33,11 +33,13 @@ int value_sum(const Scan& scan, Colour c, SquareSet set) {
   return sum;
 }
 
-// The cheapest ranking value among `c`'s units in `set`; above every unit's when it is empty.
-int cheapest_ranking(const Scan& scan, Colour c, SquareSet set) {
+// The squares `e`'s units of ranking value strictly below `role`'s attack: where a unit of
+// that role has a cheaper attacker.
+SquareSet attacked_by_cheaper(const Scan& scan, Colour e, int role) {
+  SquareSet out;
   for (int r = 0; r < ROLE_NB; ++r)
-    if (!(set & scan.units[c][r]).empty()) return RANKING_VALUE[r];
-  return RANKING_VALUE[index(Role::King)] + 1;
+    if (RANKING_VALUE[r] < RANKING_VALUE[role]) out |= scan.attacks_by_role[e][r];
+  return out;
 }
 
 // `c`'s units standing alone between its king and an enemy slider that bears on the king's
@@ -94,16 +96,13 @@ AttackFacts attack_facts(const Scan& scan) {
     a.by_kings[c] = scan.attacked_by(c, Role::King);
     a.defended[c] = scan.occupancy[c] & scan.attacks[c];
 
-    const SquareSet targets = scan.occupancy[c].without(scan.king[c]) & scan.attacks[e];
-    for (int r = 0; r < index(Role::King); ++r) {
-      for (Square s : targets & scan.units[c][r]) {
-        const SquareSet by = attackers(s, e, scan.units[e], scan.occupied);
-        a.attacked[c] |= SquareSet::of(s);
-        const bool hanging = !scan.attacks[c].contains(s);
-        if (hanging) a.hanging[c] |= SquareSet::of(s);
-        if (hanging || cheapest_ranking(scan, e, by) < RANKING_VALUE[r]) a.en_prise[c] |= SquareSet::of(s);
-      }
-    }
+    // The side's units but its king that the enemy attacks; the hanging ones stand where
+    // the side has no attack of its own.
+    a.attacked[c] = scan.occupancy[c].without(scan.king[c]) & scan.attacks[e];
+    a.hanging[c] = a.attacked[c] - scan.attacks[c];
+    a.en_prise[c] = a.hanging[c];
+    for (int r = 0; r < index(Role::King); ++r)
+      a.en_prise[c] |= scan.units[c][r] & attacked_by_cheaper(scan, e, r);
     a.attacked_value[c] = value_sum(scan, c, a.attacked[c]);
     a.hanging_value[c] = value_sum(scan, c, a.hanging[c]);
     a.en_prise_value[c] = value_sum(scan, c, a.en_prise[c]);

@@ -13,10 +13,28 @@ namespace {
 
 constexpr Colour COLOURS[] = {Colour::White, Colour::Black};
 
-// The roles whose attacks a unit's value is compared against, and whose attack sets count
-// towards mobility.
+// Knights, bishops, rooks and queens; the sliders among them.
 constexpr Role PIECE_ROLES[] = {Role::Knight, Role::Bishop, Role::Rook, Role::Queen};
 constexpr Role SLIDER_ROLES[] = {Role::Bishop, Role::Rook, Role::Queen};
+
+// The per-role fields of the groups, pawn first.
+template <class G, class T>
+using Fields = T G::*const[];
+constexpr Fields<PlacementFacts, ByColour<SquareSet>> PLACED = {
+    &PlacementFacts::pawns, &PlacementFacts::knights, &PlacementFacts::bishops,
+    &PlacementFacts::rooks, &PlacementFacts::queens,  &PlacementFacts::kings};
+constexpr Fields<AttackFacts, ByColour<SquareSet>> ATTACKED_BY = {
+    &AttackFacts::by_pawns, &AttackFacts::by_knights, &AttackFacts::by_bishops,
+    &AttackFacts::by_rooks, &AttackFacts::by_queens,  &AttackFacts::by_kings};
+constexpr Fields<MobilityFacts, ByColour<u16>> MOBILITY = {&MobilityFacts::pawns, &MobilityFacts::knights,
+                                                           &MobilityFacts::bishops, &MobilityFacts::rooks,
+                                                           &MobilityFacts::queens};
+constexpr Fields<MobilityFacts, ByColour<u16>> SAFE_MOBILITY = {
+    &MobilityFacts::safe_pawns, &MobilityFacts::safe_knights, &MobilityFacts::safe_bishops,
+    &MobilityFacts::safe_rooks, &MobilityFacts::safe_queens};
+constexpr Fields<MaterialFacts, ByColour<u8>> COUNTED = {&MaterialFacts::pawns, &MaterialFacts::knights,
+                                                         &MaterialFacts::bishops, &MaterialFacts::rooks,
+                                                         &MaterialFacts::queens};
 
 constexpr SquareSet rank_set(int r) { return SquareSet(std::uint64_t(0xFF) << (8 * r)); }
 constexpr SquareSet RANKS_1_TO_4 = rank_set(0) | rank_set(1) | rank_set(2) | rank_set(3);
@@ -88,12 +106,7 @@ AttackFacts attack_facts(const Scan& scan) {
   for (Colour c : COLOURS) {
     const Colour e = ~c;
     a.controlled[c] = scan.attacks[c];
-    a.by_pawns[c] = scan.attacked_by(c, Role::Pawn);
-    a.by_knights[c] = scan.attacked_by(c, Role::Knight);
-    a.by_bishops[c] = scan.attacked_by(c, Role::Bishop);
-    a.by_rooks[c] = scan.attacked_by(c, Role::Rook);
-    a.by_queens[c] = scan.attacked_by(c, Role::Queen);
-    a.by_kings[c] = scan.attacked_by(c, Role::King);
+    for (int r = 0; r < ROLE_NB; ++r) (a.*ATTACKED_BY[r])[c] = scan.attacks_by_role[c][r];
     a.defended[c] = scan.occupancy[c] & scan.attacks[c];
 
     // The side's units but its king that the enemy attacks; the hanging ones stand where
@@ -124,13 +137,11 @@ MobilityFacts mobility_facts(const Scan& scan) {
     const Colour e = ~c;
     const SquareSet free = ~scan.occupancy[c];
     const SquareSet unsafe = scan.attacked_by(e, Role::Pawn);
-    u16* plain[] = {&m.pawns[c], &m.knights[c], &m.bishops[c], &m.rooks[c], &m.queens[c]};
-    u16* safe[] = {&m.safe_pawns[c], &m.safe_knights[c], &m.safe_bishops[c], &m.safe_rooks[c], &m.safe_queens[c]};
     int total = 0;
     for (int r = 0; r < index(Role::King); ++r) {
       const SquareSet reach = scan.attacks_by_role[c][r] & free;
-      *plain[r] = u16(reach.count());
-      *safe[r] = u16((reach - unsafe).count());
+      (m.*MOBILITY[r])[c] = u16(reach.count());
+      (m.*SAFE_MOBILITY[r])[c] = u16((reach - unsafe).count());
       total += reach.count();
     }
     m.total[c] = saturate16(total);
@@ -151,11 +162,7 @@ MaterialFacts material_facts(const Scan& scan) {
   int phase = 0;
   for (Colour c : COLOURS) {
     const auto count = [&](Role r) { return scan.of(c, r).count(); };
-    m.pawns[c] = saturate8(count(Role::Pawn));
-    m.knights[c] = saturate8(count(Role::Knight));
-    m.bishops[c] = saturate8(count(Role::Bishop));
-    m.rooks[c] = saturate8(count(Role::Rook));
-    m.queens[c] = saturate8(count(Role::Queen));
+    for (int r = 0; r < index(Role::King); ++r) (m.*COUNTED[r])[c] = saturate8(scan.units[c][r].count());
     int non_pawn = 0;
     for (Role r : PIECE_ROLES) {
       non_pawn += unit_value(r) * count(r);
@@ -192,12 +199,7 @@ PlacementFacts placement_facts(const Scan& scan) {
   PlacementFacts p;
   for (Colour c : COLOURS) {
     p.units[c] = scan.occupancy[c];
-    p.pawns[c] = scan.of(c, Role::Pawn);
-    p.knights[c] = scan.of(c, Role::Knight);
-    p.bishops[c] = scan.of(c, Role::Bishop);
-    p.rooks[c] = scan.of(c, Role::Rook);
-    p.queens[c] = scan.of(c, Role::Queen);
-    p.kings[c] = scan.of(c, Role::King);
+    for (int r = 0; r < ROLE_NB; ++r) (p.*PLACED[r])[c] = scan.units[c][r];
   }
   return p;
 }

@@ -17,6 +17,14 @@ namespace facts_check {
 using namespace varo;
 using namespace varo::facts;
 
+// The parts one after the other: the messages of failed checks.
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  ((out += parts), ...);
+  return out;
+}
+
 // ---- Text of one value, per field type ----
 
 // Declared together so each can call any other, whatever the nesting of types.
@@ -33,7 +41,7 @@ inline std::string text(Square s) { return square_name(s); }
 inline std::string text(File f) { return std::string(1, file_char(f)); }
 inline std::string text(Role r) { return std::string(1, role_char(r)); }
 inline std::string text(Colour c) { return std::string(colour_name(c)); }
-inline std::string text(SquareSet s) { return "{" + listed(s) + "}"; }
+inline std::string text(SquareSet s) { return cat("{", listed(s), "}"); }
 inline std::string text(FileSet s) {
   std::string out = "{";
   for (File f : s) out += file_char(f);
@@ -63,30 +71,30 @@ std::string text(const Run<T, N, Tag>& v) {
 
 // ---- Paired visits ----
 
-// f(name, field of a, same field of b) for every field of two records of one group type.
-template <class R, class F>
-void for_each_field_pair(const R& a, const R& b, F&& f) {
+// f(name, member of a, same member of b) for each member `visit(record, g(name, member))`
+// walks: the members of two records of one type, in the same order, are of the same types.
+template <class R, class Visit, class F>
+void visit_pairs(const R& a, const R& b, Visit&& visit, F&& f) {
   std::array<const void*, 128> others{};
   int n = 0;
-  for_each_field(b, [&](std::string_view, const auto& v) { others[n++] = &v; });
+  visit(b, [&](std::string_view, const auto& v) { others[n++] = &v; });
   int i = 0;
-  for_each_field(a, [&](std::string_view name, const auto& v) {
+  visit(a, [&](std::string_view name, const auto& v) {
     using T = std::remove_cvref_t<decltype(v)>;
     f(name, v, *static_cast<const T*>(others[i++]));
   });
 }
 
+// f(name, field of a, same field of b) for every field of two records of one group type.
+template <class R, class F>
+void for_each_field_pair(const R& a, const R& b, F&& f) {
+  visit_pairs(a, b, [](const R& r, auto&& g) { for_each_field(r, g); }, f);
+}
+
 // f(key, group of a, same group of b) for the fourteen groups.
 template <class F>
 void for_each_group_pair(const Facts& a, const Facts& b, F&& f) {
-  std::array<const void*, GROUP_COUNT> others{};
-  int n = 0;
-  for_each_group(b, [&](std::string_view, const auto& g) { others[n++] = &g; });
-  int i = 0;
-  for_each_group(a, [&](std::string_view key, const auto& g) {
-    using G = std::remove_cvref_t<decltype(g)>;
-    f(key, g, *static_cast<const G*>(others[i++]));
-  });
+  visit_pairs(a, b, [](const Facts& r, auto&& g) { for_each_group(r, g); }, f);
 }
 
 // ---- Differences ----

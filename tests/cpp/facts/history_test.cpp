@@ -133,8 +133,8 @@ TEST(history_repetition_flags_of_a_knight_shuffle) {
   for (int ply = 0; ply <= 8; ++ply) {
     const HistoryFacts h = varo::facts::facts_of(game).history;
     if (h.repetition_seen != seen[ply] || h.repetition_available != available[ply])
-      check::fail(__FILE__, __LINE__, "after ply " + std::to_string(ply) + ": seen " + text(h.repetition_seen) +
-                                          ", available " + text(h.repetition_available));
+      check::fail(__FILE__, __LINE__, cat("after ply ", std::to_string(ply), ": seen ", text(h.repetition_seen),
+                                          ", available ", text(h.repetition_available)));
     if (ply < 8) game.play(*classic().move_from_uci(game.position(), shuffle[ply]));
   }
 }
@@ -208,6 +208,6 @@ TEST(history_matches_a_literal_reading_of_random_games) {
       else if (last.is_capture()) want.last_move_victim = p[n - 1].role_at(last.destination);
     }
     for (const std::string& d : field_differences(want, history_facts(p, m)))
-      check::fail(__FILE__, __LINE__, d + " (literal vs computed) after " + std::to_string(n) + " plies");
+      check::fail(__FILE__, __LINE__, cat(d, " (literal vs computed) after ", std::to_string(n), " plies"));
   }
 }

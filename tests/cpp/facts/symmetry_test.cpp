@@ -22,15 +22,16 @@ struct Breaks {
   void note(const Facts& expected, const Facts& actual, const std::string& where) {
     for (const std::string& d : differences(expected, actual)) {
       const std::string field = d.substr(0, d.find(':'));
-      auto [it, fresh] = by_field.try_emplace(field, 0, where + "\n    mirror of its facts vs facts of its mirror: " +
-                                                          d.substr(d.find(':') + 2));
+      auto [it, fresh] = by_field.try_emplace(
+          field, 0, cat(where, "\n    mirror of its facts vs facts of its mirror: ", d.substr(d.find(':') + 2)));
       ++it->second.first;
     }
   }
   void report(const char* file, int line) const {
     for (const auto& [field, seen] : by_field)
-      check::fail(file, line, field + " breaks the mirror symmetry in " + std::to_string(seen.first) +
-                                  " position(s); first: " + seen.second);
+      check::fail(file, line,
+                  cat(field, " breaks the mirror symmetry in ", std::to_string(seen.first), " position(s); first: ",
+                      seen.second));
   }
 };
 
@@ -43,15 +44,17 @@ Facts facts_under(const Position& pos, const Variant& variant) {
 // is taken as not computed and kept as it is: the mirror of an empty king group would put
 // both kings on a8, which no computed group can hold.
 Facts expected_mirror(const Facts& facts, const Facts& of_mirrored) {
+  std::array<bool, GROUP_COUNT> empty{};
+  int g = 0;
+  for_each_group_pair(facts, of_mirrored, [&](std::string_view, const auto& x, const auto& y) {
+    using G = std::remove_cvref_t<decltype(x)>;
+    empty[g++] = x == G{} && y == G{};
+  });
   Facts out = mirror(facts);
-  for_each_group_pair(out, facts, [&](std::string_view key, const auto& dst, const auto& src) {
+  g = 0;
+  for_each_group_pair(out, facts, [&](std::string_view, const auto& dst, const auto&) {
     using G = std::remove_cvref_t<decltype(dst)>;
-    bool both_empty = src == G{};
-    for_each_group(of_mirrored, [&](std::string_view other_key, const auto& other) {
-      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(other)>, G>)
-        if (other_key == key) both_empty = both_empty && other == G{};
-    });
-    if (both_empty) const_cast<G&>(dst) = G{};
+    if (empty[g++]) const_cast<G&>(dst) = G{};  // `out` is ours and not const
   });
   return out;
 }
@@ -106,6 +109,20 @@ TEST(symmetry_mirror_twice_is_the_identity_and_swaps_what_it_should) {
   CHECK_EQ(int(m.pieces.bishops_light.black), 0);
   CHECK_EQ(m.history.material_trend, -3);
   CHECK_EQ(m.side_to_move, Colour::Black);
+}
+
+TEST(symmetry_skips_only_groups_empty_on_both_sides) {
+  const Facts f = facts_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+  Facts unfilled = f, mirrored_unfilled = mirror(f);
+  unfilled.king = {};
+  mirrored_unfilled.king = {};
+  CHECK(expected_mirror(unfilled, mirrored_unfilled) == mirrored_unfilled);
+  // Empty on one side only: compared, and the difference shows.
+  Facts half = mirror(f);
+  half.attacks.controlled.white = SquareSet::of(Square::D4);
+  Facts none = f;
+  none.attacks = {};
+  CHECK(!(expected_mirror(none, half) == half));
 }
 
 TEST(symmetry_report_names_the_group_and_field_that_differ) {

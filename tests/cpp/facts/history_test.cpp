@@ -113,14 +113,19 @@ TEST(history_clock_comes_from_the_current_position_of_a_game) {
   CHECK(!varo::facts::facts_of(four).history.halfmove_known);
 }
 
-TEST(history_without_its_start_is_an_internal_error) {
-  bool thrown = false;
-  try {
-    (void)history_facts({}, {});
-  } catch (const std::logic_error& e) {
-    thrown = std::string(e.what()) == "a history holds its start";
-  }
-  CHECK(thrown);
+TEST(history_without_its_start_or_with_moves_missing_is_an_internal_error) {
+  const auto message = [](const std::vector<Position>& positions, const std::vector<Move>& moves) {
+    try {
+      (void)history_facts(positions, moves);
+    } catch (const std::logic_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  CHECK_EQ(message({}, {}), std::string("a history holds its start"));
+  const Game game = game_of(START, {"e2e4", "e7e5"});
+  CHECK_EQ(message(game.positions(), {game.moves()[0]}), std::string("a history holds one move between positions"));
+  CHECK_EQ(message(game.positions(), game.moves()), std::string("no error"));
 }
 
 TEST(history_repetition_flags_of_a_knight_shuffle) {

@@ -9,13 +9,13 @@ build=$1
 seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(fen move_text pgn board_values polyglot_book uci_line); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(fen move_text pgn board_values polyglot_book uci_line facts); fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 for t in "${targets[@]}"; do
   case $t in
     pgn) max_len=16384 ;;
-    fen|uci_line) max_len=256 ;;
+    fen|facts|uci_line) max_len=256 ;;
     polyglot_book) max_len=1024 ;;
     *) max_len=64 ;;
   esac

@@ -100,6 +100,16 @@ def main() -> None:
     for text in ["8/8/8/8/8/8/8/8 w - - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", "K7/8/8/8/8/8/8/7k b - - 99 200"]:
         keep("fen", text.encode())
 
+    # Facts: the same positions, and a few that load every group (pins, skewers, checks,
+    # en passant, promotions, many queens, Chess960 rights).
+    for fen in fens():
+        keep("facts", fen.encode())
+    for text in ["4r2k/8/8/8/8/8/4R3/4K3 w - - 0 1", "k7/8/8/4b3/r7/2n5/r7/Q4K2 w - - 0 1",
+                 "4k3/8/8/8/8/5n2/4r3/4K3 w - - 0 1", "8/8/8/KPp4r/8/8/8/7k w - c6 0 1",
+                 "1r2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "QQQQQQQQ/QQQQQQQ1/8/8/8/8/6pp/K6k b - - 0 1",
+                 "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1", "4k3/8/8/8/8/8/8/4K2R w K -"]:
+        keep("facts", text.encode())
+
     words = ["e4", "Nf3", "O-O", "0-0-0", "o-o", "exd6", "exd6e.p.", "Qxf7#", "Nbd7", "R1a3", "Ng1-f3", "bxa8=Q+",
              "a8=N", "e8Q", "Kxh1", "e2e4", "e1g1", "e1h1", "e1c1", "a7a8q", "A7A8Q", "b2a1n", "0000", "d5e6", "Qd1d2"]
     for i in range(MOVE_TEXT_POSITIONS * 2):

@@ -11,7 +11,7 @@ import pytest
 ROOT = Path(__file__).resolve().parent.parent
 FUZZ = ROOT / "fuzz"
 PROGRAMS = ROOT / "build" / "fuzz-replay" / "fuzz"
-TARGETS = ["fen", "move_text", "pgn", "board_values", "polyglot_book", "uci_line"]
+TARGETS = ["fen", "move_text", "pgn", "board_values", "polyglot_book", "uci_line", "facts"]
 
 
 def program(target: str) -> Path:

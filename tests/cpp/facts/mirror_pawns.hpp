@@ -1,0 +1,58 @@
+// Mirror images of the pawn, piece and endgame records: what the facts of a position's
+// mirror (colours swapped, ranks flipped) must equal. Built field by field from the
+// catalogue, so a new field is mirrored without touching this file; only the fields whose
+// meaning names a square colour need more, since flipping the ranks turns light squares
+// dark. Also the names of the fields two records disagree on, for failure messages.
+#pragma once
+
+#include <string>
+
+#include "facts/record.hpp"
+
+namespace facts_check {
+
+using namespace varo;
+
+inline SquareSet mirror_value(SquareSet s) { return SquareSet(__builtin_bswap64(s.bits)); }
+inline Square mirror_value(Square s) { return Square(index(s) ^ 56); }
+template <class T>
+T mirror_value(const T& v) {
+  return v;
+}
+template <class T>
+ByColour<T> mirror_value(const ByColour<T>& v) {
+  return {mirror_value(v.black), mirror_value(v.white)};
+}
+
+#define FACTS_CHECK_MIRROR_FIELD(type, name, declared, meaning) out.name = mirror_value(in.name);
+#define FACTS_CHECK_DIFF_FIELD(type, name, declared, meaning) \
+  if (!(a.name == b.name)) out += std::string(out.empty() ? "" : " ") + #name;
+#define FACTS_CHECK_GROUP_HELPERS(record, fields)                  \
+  inline record mirror_fields(const record& in) {                  \
+    record out;                                                    \
+    fields(FACTS_CHECK_MIRROR_FIELD) return out;                   \
+  }                                                                \
+  inline std::string differing(const record& a, const record& b) { \
+    std::string out;                                               \
+    fields(FACTS_CHECK_DIFF_FIELD) return out;                     \
+  }
+FACTS_CHECK_GROUP_HELPERS(facts::PawnFacts, VARO_FACTS_PAWNS)
+FACTS_CHECK_GROUP_HELPERS(facts::PieceFacts, VARO_FACTS_PIECES)
+FACTS_CHECK_GROUP_HELPERS(facts::EndgameFacts, VARO_FACTS_ENDGAME)
+#undef FACTS_CHECK_GROUP_HELPERS
+#undef FACTS_CHECK_DIFF_FIELD
+#undef FACTS_CHECK_MIRROR_FIELD
+
+inline facts::PawnFacts mirror(const facts::PawnFacts& in) { return mirror_fields(in); }
+
+inline facts::PieceFacts mirror(const facts::PieceFacts& in) {
+  facts::PieceFacts out = mirror_fields(in);
+  // A light square's mirror is dark.
+  out.bishops_light = mirror_value(in.bishops_dark);
+  out.bishops_dark = mirror_value(in.bishops_light);
+  return out;
+}
+
+inline facts::EndgameFacts mirror(const facts::EndgameFacts& in) { return mirror_fields(in); }
+
+}  // namespace facts_check

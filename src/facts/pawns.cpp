@@ -7,8 +7,21 @@ namespace varo::facts {
 
 namespace {
 
-// The longest run of pawns from `pawns` each defending the next along one diagonal, and
-// whether the base of some run of two or more stands on `attacked`.
+// One step along a diagonal towards `c`'s promotion rank, towards file h (file_step 1) or
+// file a (-1); and the step back along the same diagonal.
+SquareSet diagonal_forward(Colour c, int file_step, SquareSet set) {
+  return step_forward(c, file_step > 0 ? step_east(set) : step_west(set));
+}
+SquareSet diagonal_backward(Colour c, int file_step, SquareSet set) {
+  return step_backward(c, file_step > 0 ? step_west(set) : step_east(set));
+}
+
+// Every square of a file holding a member of `set`, and those files.
+SquareSet whole_files(SquareSet set) { return fill_forward(Colour::White, fill_backward(Colour::White, set)); }
+FileSet file_set(SquareSet set) { return FileSet(std::uint8_t(whole_files(set).bits)); }
+
+// The longest run of `pawns` each defending the next along one diagonal, and whether the
+// base of some run of two or more stands on `attacked`.
 struct Chains {
   int longest = 0;
   bool base_attacked = false;
@@ -18,35 +31,28 @@ Chains chains_of(Colour c, SquareSet pawns, SquareSet attacked) {
   Chains out;
   if (pawns.empty()) return out;
   out.longest = 1;
-  const int forward = c == Colour::White ? 1 : -1;
-  for (Square s : pawns) {
-    const int f = index(file_of(s)), r = index(rank_of(s));
-    for (int d : {-1, 1}) {
-      int length = 1;
-      for (int nf = f + d, nr = r + forward; nf >= 0 && nf < FILE_NB && nr >= 0 && nr < RANK_NB &&
-                                             pawns.contains(make_square(File(nf), Rank(nr)));
-           nf += d, nr += forward)
-        ++length;
+  for (int d : {-1, 1}) {
+    // Pawns ending a run of `length` along this diagonal.
+    SquareSet ends = pawns;
+    for (int length = 2;; ++length) {
+      ends = pawns & diagonal_forward(c, d, ends);
+      if (ends.empty()) break;
       if (length > out.longest) out.longest = length;
-      if (length < 2) continue;
-      // The start of a run is a base when nothing behind it on the same diagonal defends it.
-      const int bf = f - d, br = r - forward;
-      const bool defended = bf >= 0 && bf < FILE_NB && br >= 0 && br < RANK_NB &&
-                            pawns.contains(make_square(File(bf), Rank(br)));
-      if (!defended && attacked.contains(s)) out.base_attacked = true;
     }
+    // A base: nothing behind it on this diagonal, a pawn of the side in front.
+    const SquareSet bases = (pawns - diagonal_forward(c, d, pawns)) & diagonal_backward(c, d, pawns);
+    if (!(bases & attacked).empty()) out.base_attacked = true;
   }
   return out;
 }
 
 // The passer nearest promotion; between equals, the one nearer file a.
 Square lead_passer(Colour c, SquareSet passed) {
-  Square best = passed.lowest();
-  for (Square s : passed) {
-    const int r = relative_rank(c, s), br = relative_rank(c, best);
-    if (r > br || (r == br && index(file_of(s)) < index(file_of(best)))) best = s;
+  for (int r = 6; r >= 1; --r) {
+    const SquareSet on_rank = passed & relative_rank_squares(c, r);
+    if (!on_rank.empty()) return on_rank.lowest();
   }
-  return best;
+  return passed.lowest();
 }
 
 }  // namespace
@@ -60,77 +66,63 @@ PawnFacts pawn_facts(const Scan& scan) {
     const SquareSet enemy_pawn_attacks = scan.attacked_by(them, Role::Pawn);
     out.pawns[us] = own;
 
-    SquareSet passed, candidates, doubled, isolated, backward;
-    int levers = 0;
-    for (Square s : own) {
+    // A pawn is passed when no enemy pawn stands ahead of it on its file or next to it:
+    // when it is outside every enemy pawn's span behind it, widened by a file each way.
+    const SquareSet behind_enemy = fill_backward(us, step_backward(us, enemy));
+    const SquareSet passed = own - (behind_enemy | step_east(behind_enemy) | step_west(behind_enemy));
+    const SquareSet own_files = whole_files(own);
+    out.passed[us] = passed;
+    out.doubled[us] = own & (fill_forward(us, step_forward(us, own)) | fill_backward(us, step_backward(us, own)));
+    out.isolated[us] = own - (step_east(own_files) | step_west(own_files));
+    out.levers[us] = saturate8(count_few(own & pawn_attack_set(them, enemy)));
+
+    SquareSet candidates, backward;
+    for (Square s : own - passed) {
       const File f = file_of(s);
       const SquareSet ahead = ranks_ahead(us, s), beside = adjacent_files(f);
-      ++out.count_by_file[us][index(f)];
-      ++out.count_by_rank[us][relative_rank(us, s)];
-      if (!(own & file_squares(f)).without(s).empty()) doubled |= SquareSet::of(s);
-      if ((own & beside).empty()) isolated |= SquareSet::of(s);
-      if (!(scan.attacks_from[index(s)] & enemy).empty()) ++levers;
-      if ((enemy & ahead & (beside | file_squares(f))).empty()) {
-        passed |= SquareSet::of(s);
-        continue;
-      }
       const SquareSet support = own & (beside - ahead);
-      if ((enemy & ahead & file_squares(f)).empty() && (enemy & ahead & beside).count() <= support.count())
+      if ((enemy & ahead & file_squares(f)).empty() && count_few(enemy & ahead & beside) <= count_few(support))
         candidates |= SquareSet::of(s);
       if (support.empty() && enemy_pawn_attacks.contains(stop_square(us, s))) backward |= SquareSet::of(s);
     }
-    out.passed[us] = passed;
     out.candidates[us] = candidates;
-    out.doubled[us] = doubled;
-    out.isolated[us] = isolated;
     out.backward[us] = backward;
-    out.levers[us] = saturate8(levers);
+
+    for (Square s : own) {
+      ++out.count_by_file[us][index(file_of(s))];
+      ++out.count_by_rank[us][relative_rank(us, s)];
+    }
 
     const SquareSet defended = own & scan.attacked_by(us, Role::Pawn);
     out.defended[us] = defended;
-    out.passer_protected[us] = saturate8((passed & defended).count());
+    out.passer_protected[us] = saturate8(count_few(passed & defended));
 
-    const FileSet files = files_of(own);
-    int islands = 0;
-    for (int f = 0; f < FILE_NB; ++f)
-      if (files.contains(File(f)) && (f == 0 || !files.contains(File(f - 1)))) ++islands;
-    out.islands[us] = saturate8(islands);
-    out.semi_open_files[them] = files - files_of(enemy);
+    const FileSet files(std::uint8_t(own_files.bits));
+    out.islands[us] = saturate8(count_few(FileSet(std::uint8_t(files.bits & ~(files.bits << 1)))));
+    out.semi_open_files[them] = files - file_set(enemy);
 
-    bool connected = false;
-    for (Square s : passed)
-      if (!(passed & adjacent_files(file_of(s))).empty()) connected = true;
-    out.passers_connected[us] = connected;
+    const SquareSet passer_files = whole_files(passed);
+    out.passers_connected[us] = !(passed & (step_east(passer_files) | step_west(passer_files))).empty();
 
     const Chains chains = chains_of(us, own, scan.attacks[them]);
     out.chain_max_length[us] = saturate8(chains.longest);
     out.chain_base_attacked[us] = chains.base_attacked;
 
     constexpr SquareSet QUEENSIDE(0x0F0F0F0F0F0F0F0FULL);
-    queenside[us] = (own & QUEENSIDE).count();
-    kingside[us] = (own - QUEENSIDE).count();
+    queenside[us] = count_few(own & QUEENSIDE);
+    kingside[us] = count_few(own - QUEENSIDE);
 
-    // A square is a hole when no pawn of the side can ever attack it: pawns only move
-    // forward, so that is every square outside the forward attack spans of its pawns.
-    SquareSet reach;
-    for (Square s : own) reach |= ranks_ahead(us, s) & adjacent_files(file_of(s));
-    SquareSet middle;
-    for (int r = 2; r <= 5; ++r) middle |= relative_rank_squares(us, r);
-    out.holes[us] = middle - reach;
+    // A hole is a square no pawn of the side can ever attack: pawns only move forward, so
+    // that is every square outside the forward attack spans of its pawns.
+    const SquareSet middle = relative_rank_squares(us, 2) | relative_rank_squares(us, 3) |
+                             relative_rank_squares(us, 4) | relative_rank_squares(us, 5);
+    out.holes[us] = middle - fill_forward(us, scan.attacked_by(us, Role::Pawn));
     out.holes_occupied[us] =
-        saturate8((out.holes[us] & (scan.of(them, Role::Knight) | scan.of(them, Role::Bishop))).count());
+        saturate8(count_few(out.holes[us] & (scan.of(them, Role::Knight) | scan.of(them, Role::Bishop))));
 
-    int fixed = 0, blocked = 0, free_path = 0;
-    for (Square s : own) {
-      const Square stop = stop_square(us, s);
-      if (scan.occupied.contains(stop)) ++fixed;
-      if (!passed.contains(s)) continue;
-      if (scan.occupancy[them].contains(stop)) ++blocked;
-      if ((front_span(us, s) & scan.occupied).empty()) ++free_path;
-    }
-    out.fixed_pawns[us] = saturate8(fixed);
-    out.blocked_passers[us] = saturate8(blocked);
-    out.passer_free_path[us] = saturate8(free_path);
+    out.fixed_pawns[us] = saturate8(count_few(own & step_backward(us, scan.occupied)));
+    out.blocked_passers[us] = saturate8(count_few(passed & step_backward(us, scan.occupancy[them])));
+    out.passer_free_path[us] = saturate8(count_few(passed - fill_backward(us, step_backward(us, scan.occupied))));
 
     if (passed.empty()) continue;
     const Square lead = lead_passer(us, passed);
@@ -154,13 +146,13 @@ PawnFacts pawn_facts(const Scan& scan) {
     out.passer_unstoppable[us] = unstoppable;
   }
 
-  out.open_files = ~(files_of(out.pawns.white) | files_of(out.pawns.black));
-  out.rams = saturate8((SquareSet(bb::shift<bb::NORTH>(out.pawns.white.bits)) & out.pawns.black).count());
+  out.open_files = ~file_set(out.pawns.white | out.pawns.black);
+  out.rams = saturate8(count_few(step_forward(Colour::White, out.pawns.white) & out.pawns.black));
   for (Colour us : {Colour::White, Colour::Black}) {
     out.queenside_majority[us] = queenside[us] > queenside[~us];
     out.kingside_majority[us] = kingside[us] > kingside[~us];
     const FileSet shield = shield_files_of(file_of(scan.king[~us]));
-    out.half_open_at_enemy_king[us] = saturate8((shield & out.semi_open_files[us]).count());
+    out.half_open_at_enemy_king[us] = saturate8(count_few(shield & out.semi_open_files[us]));
     int on_semi_open = 0;
     for (Square s : out.backward[us])
       if (out.semi_open_files[~us].contains(file_of(s))) ++on_semi_open;

@@ -27,7 +27,8 @@ SquareSet bishop_colours(SquareSet bishops) {
 // attacks that holds no unit of its own side, read after it moved there (captures
 // included, pins and checks ignored).
 bool has_safe_destination(const Scan& scan, Colour us, Role role, Square from) {
-  for (Square to : scan.attacks_from[index(from)] - scan.occupancy[us]) {
+  // An enemy pawn attacking a square attacks it whatever else moves, and rules it out.
+  for (Square to : scan.attacks_from[index(from)] - scan.occupancy[us] - scan.attacked_by(~us, Role::Pawn)) {
     Placement after = scan.units;
     after[us][index(role)] = after[us][index(role)].without(from).with(to);
     for (SquareSet& units : after[~us]) units = units.without(to);
@@ -76,7 +77,7 @@ bool bare_king(const Scan& scan, Colour c) { return scan.occupancy[c] == scan.of
 
 // Drawn material where `strong` has something and `bare` nothing but its king.
 Option<DrawishMaterial> against_bare_king(const Scan& scan, Colour strong, const EndgameFacts& e) {
-  const auto count = [&](Role r) { return scan.of(strong, r).count(); };
+  const auto count = [&](Role r) { return count_few(scan.of(strong, r)); };
   if (count(Role::Knight) == 2 && count(Role::Pawn) == 0 && count(Role::Bishop) == 0 && count(Role::Rook) == 0 &&
       count(Role::Queen) == 0)
     return DrawishMaterial::TwoKnights;
@@ -95,13 +96,13 @@ PieceFacts piece_facts(const Scan& scan, const PawnFacts& pawns) {
     const SquareSet rooks = scan.of(us, Role::Rook), own_pawns = scan.of(us, Role::Pawn);
     const SquareSet minors = bishops | knights;
 
-    out.bishops_light[us] = saturate8((bishops & LIGHT_SQUARES).count());
-    out.bishops_dark[us] = saturate8((bishops & DARK_SQUARES).count());
+    out.bishops_light[us] = saturate8(count_few(bishops & LIGHT_SQUARES));
+    out.bishops_dark[us] = saturate8(count_few(bishops & DARK_SQUARES));
     out.bishop_pair[us] = out.bishops_light[us] > 0 && out.bishops_dark[us] > 0;
-    out.knight_pair[us] = knights.count() >= 2;
+    out.knight_pair[us] = count_few(knights) >= 2;
 
     const SquareSet on_bishop_colour = own_pawns & bishop_colours(bishops);
-    out.pawns_on_bishop_colour[us] = saturate8(on_bishop_colour.count());
+    out.pawns_on_bishop_colour[us] = saturate8(count_few(on_bishop_colour));
     int fixed_on_colour = 0;
     for (Square s : on_bishop_colour)
       if (scan.occupied.contains(stop_square(us, s))) ++fixed_on_colour;
@@ -134,18 +135,18 @@ PieceFacts piece_facts(const Scan& scan, const PawnFacts& pawns) {
       for (Square s : rooks) {
         const int f = index(file_of(s));
         const bool beyond_king = king_file <= 3 ? f < king_file : f > king_file;
-        if (beyond_king && (scan.attacks_from[index(s)] - scan.occupied).count() < 3) out.trapped_rook[us] = true;
+        if (beyond_king && count_few(scan.attacks_from[index(s)] - scan.occupied) < 3) out.trapped_rook[us] = true;
       }
     }
 
     const SquareSet outposts = outposts_of(scan, us);
     out.outposts[us] = outposts;
-    out.minors_on_outpost[us] = saturate8((minors & outposts).count());
-    out.outpost_squares_free[us] = saturate8((outposts - scan.occupied).count());
+    out.minors_on_outpost[us] = saturate8(count_few(minors & outposts));
+    out.outpost_squares_free[us] = saturate8(count_few(outposts - scan.occupied));
 
-    out.knights_on_rim[us] = saturate8((knights & RIM).count());
+    out.knights_on_rim[us] = saturate8(count_few(knights & RIM));
     const SquareSet home = us == Colour::White ? SquareSet(0x66ULL) : SquareSet(0x66ULL << 56);
-    out.minors_undeveloped[us] = saturate8((minors & home).count());
+    out.minors_undeveloped[us] = saturate8(count_few(minors & home));
     const Square queen_home = us == Colour::White ? Square::D1 : Square::D8;
     out.queen_developed[us] = !scan.of(us, Role::Queen).without(queen_home).empty();
 
@@ -161,7 +162,7 @@ PieceFacts piece_facts(const Scan& scan, const PawnFacts& pawns) {
   }
   const SquareSet white_bishops = scan.of(Colour::White, Role::Bishop);
   const SquareSet black_bishops = scan.of(Colour::Black, Role::Bishop);
-  out.opposite_coloured_bishops = white_bishops.count() == 1 && black_bishops.count() == 1 &&
+  out.opposite_coloured_bishops = count_few(white_bishops) == 1 && count_few(black_bishops) == 1 &&
                                   is_dark(white_bishops.lowest()) != is_dark(black_bishops.lowest());
   return out;
 }
@@ -195,7 +196,7 @@ EndgameFacts endgame_facts(const Scan& scan, const PawnFacts& pawns, const Piece
   if (line(white_king, black_king) != 0) {
     const SquareSet gap(between(white_king, black_king));
     if (!gap.empty() && (gap & scan.occupied).empty()) {
-      const int n = gap.count();
+      const int n = count_few(gap);
       if (n == 1) out.opposition = Opposition::Direct;
       else if (n == 3 || n == 5) out.opposition = Opposition::Distant;
     }

@@ -33,6 +33,35 @@ constexpr Square promotion_square(Colour c, Square s) {
   return make_square(file_of(s), c == Colour::White ? Rank::R8 : Rank::R1);
 }
 
+// `b` and every square ahead of a member on its file, for `c`.
+constexpr SquareSet fill_forward(Colour c, SquareSet set) {
+  std::uint64_t b = set.bits;
+  if (c == Colour::White) b |= b << 8, b |= b << 16, b |= b << 32;
+  else b |= b >> 8, b |= b >> 16, b |= b >> 32;
+  return SquareSet(b);
+}
+constexpr SquareSet fill_backward(Colour c, SquareSet set) { return fill_forward(~c, set); }
+
+// The whole set one step towards `c`'s promotion rank (or back from it).
+constexpr SquareSet step_forward(Colour c, SquareSet set) {
+  return SquareSet(c == Colour::White ? set.bits << 8 : set.bits >> 8);
+}
+constexpr SquareSet step_backward(Colour c, SquareSet set) { return step_forward(~c, set); }
+
+// The whole set one file towards h, or towards a; nothing wraps.
+constexpr SquareSet step_east(SquareSet set) { return SquareSet(bb::shift<bb::EAST>(set.bits)); }
+constexpr SquareSet step_west(SquareSet set) { return SquareSet(bb::shift<bb::WEST>(set.bits)); }
+
+// The members of a set that holds few (a side's pawns or pieces, some files): one step
+// per member, cheaper than a general population count on CPUs the build does not assume
+// have one.
+constexpr int count_few(SquareSet set) {
+  int n = 0;
+  for (std::uint64_t b = set.bits; b; b &= b - 1) ++n;
+  return n;
+}
+constexpr int count_few(FileSet set) { return count_few(SquareSet(set.bits)); }
+
 // Every square the pawns of `c` in `pawns` attack.
 constexpr SquareSet pawn_attack_set(Colour c, SquareSet pawns) {
   return SquareSet(c == Colour::White ? bb::pawn_attacks<Colour::White>(pawns.bits)

@@ -16,19 +16,12 @@ using facts::u8;
 
 namespace {
 
-EndgameFacts endgame_of(const Position& p) {
+EndgameFacts endgame_of_position(const Position& p) {
   const facts::Scan scan = facts::scan_of(p);
   const facts::PawnFacts pawns = facts::pawn_facts(scan);
   return facts::endgame_facts(scan, pawns, facts::piece_facts(scan, pawns));
 }
-EndgameFacts endgame_of(std::string_view fen) { return endgame_of(position(fen)); }
-
-bool naive_passed(const NaiveBoard& b, int c, int s) {
-  for (int t = 0; t < 64; ++t)
-    if (b.is(t, 1 - c, Role::Pawn) && std::abs(t % 8 - s % 8) <= 1 && NaiveBoard::rel(c, t) > NaiveBoard::rel(c, s))
-      return false;
-  return true;
-}
+EndgameFacts endgame_of(std::string_view fen) { return endgame_of_position(position(fen)); }
 
 // Whether the king of colour c on `king` stands on a key square of its passer on `s`.
 bool naive_on_key_square(int c, int s, int king) {
@@ -65,7 +58,7 @@ EndgameFacts naive_endgame(const Position& pos) {
     for (int s : {27, 28, 35, 36}) centre = std::min(centre, NaiveBoard::dist(king, s));
     out.king_centralisation[us] = u8(centre);
     for (int s = 0; s < 64; ++s) {
-      if (!b.is(s, c, Role::Pawn) || !naive_passed(b, c, s)) continue;
+      if (!b.is(s, c, Role::Pawn) || !b.passed(c, s)) continue;
       lead = std::max(lead, NaiveBoard::rel(c, s) + 1);
       if (naive_on_key_square(c, s, king)) out.key_square_occupied[us] = true;
     }
@@ -218,26 +211,11 @@ TEST(drawish_material_and_the_wrong_bishop) {
 }
 
 TEST(endgame_group_equals_its_square_by_square_version_on_random_positions) {
-  int compared = 0;
-  for (const Walked& w : random_walks(6, 120, 17)) {
-    const EndgameFacts fast = endgame_of(w.position), slow = naive_endgame(w.position);
-    if (!(fast == slow)) {
-      std::fprintf(stderr, "%s: %s\n", w.fen.c_str(), differing(fast, slow).c_str());
-      CHECK(fast == slow);
-      return;
-    }
-    ++compared;
-  }
-  CHECK(compared > 10000);
+  const std::vector<Walked> positions = random_walks(6, 120, 17);
+  CHECK(positions.size() > 10000);
+  CHECK_EQ(count_agreeing(positions, endgame_of_position, naive_endgame), int(positions.size()));
 }
 
 TEST(endgame_group_of_the_mirror_is_the_mirrored_group) {
-  for (const Walked& w : random_walks(3, 120, 19)) {
-    const EndgameFacts direct = mirror(endgame_of(w.position)), reflected = endgame_of(mirrored(w.position));
-    if (!(direct == reflected)) {
-      std::fprintf(stderr, "%s: %s\n", w.fen.c_str(), differing(direct, reflected).c_str());
-      CHECK(direct == reflected);
-      return;
-    }
-  }
+  CHECK(mirror_symmetric(random_walks(3, 120, 19), endgame_of_position));
 }

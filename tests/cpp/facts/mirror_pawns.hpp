@@ -5,9 +5,13 @@
 // dark. Also the names of the fields two records disagree on, for failure messages.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "check.hpp"
 #include "facts/record.hpp"
+#include "walks.hpp"
 
 namespace facts_check {
 
@@ -54,5 +58,31 @@ inline facts::PieceFacts mirror(const facts::PieceFacts& in) {
 }
 
 inline facts::EndgameFacts mirror(const facts::EndgameFacts& in) { return mirror_fields(in); }
+
+// How many of `positions` give `one` and `other` equal records; the first disagreement fails
+// the check, names the differing fields and stops the count.
+template <class One, class Other>
+int count_agreeing(const std::vector<Walked>& positions, One one, Other other) {
+  int agreeing = 0;
+  for (const Walked& w : positions) {
+    const auto a = one(w.position);
+    const auto b = other(w.position);
+    if (!(a == b)) {
+      std::fprintf(stderr, "%s: %s\n", w.fen.c_str(), differing(a, b).c_str());
+      CHECK(a == b);
+      break;
+    }
+    ++agreeing;
+  }
+  return agreeing;
+}
+
+// Whether `group` of every position's mirror is the mirror of its `group`.
+template <class Group>
+bool mirror_symmetric(const std::vector<Walked>& positions, Group group) {
+  return count_agreeing(
+             positions, [&](const Position& p) { return mirror(group(p)); },
+             [&](const Position& p) { return group(mirrored(p)); }) == int(positions.size());
+}
 
 }  // namespace facts_check

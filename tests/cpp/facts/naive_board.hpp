@@ -63,6 +63,12 @@ struct NaiveBoard {
       if (colour[s] == c && attacks(s, to)) return true;
     return false;
   }
+  // Whether the pawn of colour c on s has no enemy pawn ahead on its own or a neighbouring file.
+  bool passed(int c, int s) const {
+    for (int t = 0; t < 64; ++t)
+      if (is(t, 1 - c, varo::Role::Pawn) && std::abs(t % 8 - s % 8) <= 1 && rel(c, t) > rel(c, s)) return false;
+    return true;
+  }
   // Whether a pawn of colour c on `from` attacks `to`.
   static bool pawn_hits(int c, int from, int to) {
     return to / 8 - from / 8 == forward(c) && std::abs(to % 8 - from % 8) == 1;

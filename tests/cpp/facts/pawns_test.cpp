@@ -17,8 +17,8 @@ using facts::u8;
 
 namespace {
 
-PawnFacts pawns_of(const Position& p) { return facts::pawn_facts(facts::scan_of(p)); }
-PawnFacts pawns_of(std::string_view fen) { return pawns_of(position(fen)); }
+PawnFacts pawns_of_position(const Position& p) { return facts::pawn_facts(facts::scan_of(p)); }
+PawnFacts pawns_of(std::string_view fen) { return pawns_of_position(position(fen)); }
 
 SquareSet squares(std::initializer_list<const char*> names) {
   SquareSet s;
@@ -298,28 +298,14 @@ TEST(holes_are_squares_no_pawn_of_the_side_can_ever_attack) {
 }
 
 TEST(pawn_group_equals_its_square_by_square_version_on_random_positions) {
-  int compared = 0, with_passers = 0;
-  for (const Walked& w : random_walks(6, 120)) {
-    const PawnFacts fast = pawns_of(w.position), slow = naive_pawns(w.position);
-    if (!(fast == slow)) {
-      std::fprintf(stderr, "%s: %s\n", w.fen.c_str(), differing(fast, slow).c_str());
-      CHECK(fast == slow);
-      return;
-    }
-    ++compared;
-    with_passers += !fast.passed.white.empty() || !fast.passed.black.empty();
-  }
-  CHECK(compared > 10000);
+  const std::vector<Walked> positions = random_walks(6, 120);
+  int with_passers = 0;
+  for (const Walked& w : positions) with_passers += !pawns_of_position(w.position).passed.white.empty();
+  CHECK(positions.size() > 10000);
   CHECK(with_passers > 1000);
+  CHECK_EQ(count_agreeing(positions, pawns_of_position, naive_pawns), int(positions.size()));
 }
 
 TEST(pawn_group_of_the_mirror_is_the_mirrored_group) {
-  for (const Walked& w : random_walks(3, 120, 7)) {
-    const PawnFacts direct = mirror(pawns_of(w.position)), reflected = pawns_of(mirrored(w.position));
-    if (!(direct == reflected)) {
-      std::fprintf(stderr, "%s: %s\n", w.fen.c_str(), differing(direct, reflected).c_str());
-      CHECK(direct == reflected);
-      return;
-    }
-  }
+  CHECK(mirror_symmetric(random_walks(3, 120, 7), pawns_of_position));
 }

@@ -17,19 +17,11 @@ using facts::u8;
 
 namespace {
 
-PieceFacts pieces_of(const Position& p) {
+PieceFacts pieces_of_position(const Position& p) {
   const facts::Scan scan = facts::scan_of(p);
   return facts::piece_facts(scan, facts::pawn_facts(scan));
 }
-PieceFacts pieces_of(std::string_view fen) { return pieces_of(position(fen)); }
-
-// Whether the pawn of colour c on s has no enemy pawn ahead on its own or a neighbouring file.
-bool naive_passed(const NaiveBoard& b, int c, int s) {
-  for (int t = 0; t < 64; ++t)
-    if (b.is(t, 1 - c, Role::Pawn) && std::abs(t % 8 - s % 8) <= 1 && NaiveBoard::rel(c, t) > NaiveBoard::rel(c, s))
-      return false;
-  return true;
-}
+PieceFacts pieces_of(std::string_view fen) { return pieces_of_position(position(fen)); }
 
 int pawns_on_file(const NaiveBoard& b, int c, int f) {
   int n = 0;
@@ -95,9 +87,9 @@ PieceFacts naive_pieces(const Position& pos) {
       if (NaiveBoard::rel(c, s) == 6) out.rooks_on_seventh_rank[us]++;
       bool own_passer = false, enemy_passer = false;
       for (int t = f; t < 64; t += 8) {
-        if (b.is(t, c, Role::Pawn) && naive_passed(b, c, t) && NaiveBoard::rel(c, t) > NaiveBoard::rel(c, s))
+        if (b.is(t, c, Role::Pawn) && b.passed(c, t) && NaiveBoard::rel(c, t) > NaiveBoard::rel(c, s))
           own_passer = true;
-        if (b.is(t, e, Role::Pawn) && naive_passed(b, e, t) && NaiveBoard::rel(e, t) > NaiveBoard::rel(e, s))
+        if (b.is(t, e, Role::Pawn) && b.passed(e, t) && NaiveBoard::rel(e, t) > NaiveBoard::rel(e, s))
           enemy_passer = true;
       }
       out.rook_behind_own_passer[us] += own_passer;
@@ -276,26 +268,11 @@ TEST(trapped_pieces_have_no_safe_destination) {
 }
 
 TEST(piece_group_equals_its_square_by_square_version_on_random_positions) {
-  int compared = 0;
-  for (const Walked& w : random_walks(2, 120, 11)) {
-    const PieceFacts fast = pieces_of(w.position), slow = naive_pieces(w.position);
-    if (!(fast == slow)) {
-      std::fprintf(stderr, "%s: %s\n", w.fen.c_str(), differing(fast, slow).c_str());
-      CHECK(fast == slow);
-      return;
-    }
-    ++compared;
-  }
-  CHECK(compared > 3000);
+  const std::vector<Walked> positions = random_walks(2, 120, 11);
+  CHECK(positions.size() > 3000);
+  CHECK_EQ(count_agreeing(positions, pieces_of_position, naive_pieces), int(positions.size()));
 }
 
 TEST(piece_group_of_the_mirror_is_the_mirrored_group) {
-  for (const Walked& w : random_walks(3, 120, 13)) {
-    const PieceFacts direct = mirror(pieces_of(w.position)), reflected = pieces_of(mirrored(w.position));
-    if (!(direct == reflected)) {
-      std::fprintf(stderr, "%s: %s\n", w.fen.c_str(), differing(direct, reflected).c_str());
-      CHECK(direct == reflected);
-      return;
-    }
-  }
+  CHECK(mirror_symmetric(random_walks(3, 120, 13), pieces_of_position));
 }

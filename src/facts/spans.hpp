@@ -23,9 +23,6 @@ constexpr SquareSet adjacent_files(File f) {
 
 constexpr SquareSet file_squares(File f) { return SquareSet(bb::file(f)); }
 
-// The squares of `s`'s file ahead of it for `c`.
-constexpr SquareSet front_span(Colour c, Square s) { return ranks_ahead(c, s) & file_squares(file_of(s)); }
-
 // The square directly ahead of a pawn of `c` on `s`. Precondition: `s` is not on `c`'s last rank.
 constexpr Square stop_square(Colour c, Square s) { return Square(index(s) + (c == Colour::White ? 8 : -8)); }
 

@@ -1,6 +1,7 @@
 // The pawn group: the definitions' edge cases, a square-by-square version of every rule
 // diffed on random positions, and colour symmetry.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "check.hpp"
@@ -308,4 +309,16 @@ TEST(pawn_group_equals_its_square_by_square_version_on_random_positions) {
 
 TEST(pawn_group_of_the_mirror_is_the_mirrored_group) {
   CHECK(mirror_symmetric(random_walks(3, 120, 7), pawns_of_position));
+}
+
+TEST(summary_line_two_reads_the_pawn_group) {
+  const auto line_two = [](std::string_view fen) {
+    const std::string text = facts::summary(facts_of(fen));
+    const auto start = text.find('\n') + 1;
+    return text.substr(start, text.find('\n', start) - start);
+  };
+  CHECK_EQ(line_two("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"),
+           std::string("pawns: passed \u2014 / \u2014, islands 1 / 1, open files \u2014"));
+  CHECK_EQ(line_two("4k3/8/8/8/8/8/P6P/4K3 w - - 0 1"),
+           std::string("pawns: passed a2 h2 / \u2014, islands 2 / 0, open files bcdefg"));
 }

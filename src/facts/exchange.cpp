@@ -101,12 +101,17 @@ int see_capture(const Position& pos, const Move& m) {
   return gained + bonus - (reply.captured && reply.gain > 0 ? reply.gain : 0);
 }
 
+bool safe_square(const Placement& after, SquareSet occ, Square s, Role role, Colour mover) {
+  const SquareSet enemy = attackers(s, ~mover, after[~mover], occ);
+  if (enemy.empty()) return true;
+  for (int r = 0; r < ROLE_NB; ++r)
+    if (!(enemy & after[~mover][r]).empty() && (r == index(Role::Pawn) || RANKING_VALUE[r] < ranking_value(role)))
+      return false;
+  return !attackers(s, mover, after[mover], occ).empty();
+}
+
 bool safe_square(const Position& after, Square s, Role role, Colour mover) {
-  const SquareSet enemy = after.attackers(s, ~mover);
-  if (!(enemy & after.by_piece(Role::Pawn, ~mover)).empty()) return false;
-  for (Square a : enemy)
-    if (ranking_value(*after.role_at(a)) < ranking_value(role)) return false;
-  return enemy.empty() || !after.attackers(s, mover).empty();
+  return safe_square(placement_of(after), after.occupied(), s, role, mover);
 }
 
 bool safe_destination(const Variant& variant, const Position& pos, const Move& legal) {

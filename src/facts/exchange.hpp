@@ -47,5 +47,7 @@ bool safe_destination(const Variant& variant, const Position& pos, const Move& l
 // The same rule read on the position after the move, `after`, for unit `role` of `mover`
 // standing on `s`.
 bool safe_square(const Position& after, Square s, Role role, Colour mover);
+// The same rule on a placement and occupancy standing for the position after the move.
+bool safe_square(const Placement& after, SquareSet occ, Square s, Role role, Colour mover);
 
 }  // namespace varo::facts

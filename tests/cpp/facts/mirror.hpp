@@ -78,17 +78,28 @@ R mirror_record(const R& record) {
   return out;
 }
 
+// One group's mirror: every field by its type, then the fields listed above.
+template <class G>
+G mirror_group(const G& group) {
+  G out = mirror_record(group);
+  if constexpr (std::is_same_v<G, PieceFacts>) {
+    for (const auto& pair : LIGHT_DARK_FIELDS) {
+      out.*pair.light = mirror_value(group.*pair.dark);
+      out.*pair.dark = mirror_value(group.*pair.light);
+    }
+  }
+  if constexpr (std::is_same_v<G, HistoryFacts>) {
+    for (auto field : WHITE_LESS_BLACK_FIELDS) out.*field = -(group.*field);
+  }
+  return out;
+}
+
 inline Facts mirror(const Facts& f) {
   Facts out = f;
   for_each_group_pair(out, f, [](std::string_view, const auto& dst, const auto& src) {
     using G = std::remove_cvref_t<decltype(dst)>;
-    const_cast<G&>(dst) = mirror_record(src);
+    const_cast<G&>(dst) = mirror_group(src);
   });
-  for (const auto& pair : LIGHT_DARK_FIELDS) {
-    out.pieces.*pair.light = mirror_value(f.pieces.*pair.dark);
-    out.pieces.*pair.dark = mirror_value(f.pieces.*pair.light);
-  }
-  for (auto field : WHITE_LESS_BLACK_FIELDS) out.history.*field = -(f.history.*field);
   out.side_to_move = ~f.side_to_move;
   return out;
 }

@@ -33,6 +33,19 @@ inline Bitboard reach_of(Bitboard squares) {
   return out;
 }
 
+// attacks_of() with the table lookups inlined: the pass asks it several times per move.
+inline Bitboard attack_set(Role r, Square s, Colour c, Bitboard occ) {
+  switch (r) {
+    case Role::Pawn: return pawn_attacks(c, s);
+    case Role::Knight: return knight_attacks(s);
+    case Role::Bishop: return bishop_attacks(s, occ);
+    case Role::Rook: return rook_attacks(s, occ);
+    case Role::Queen: return bishop_attacks(s, occ) | rook_attacks(s, occ);
+    case Role::King: return king_attacks(s);
+  }
+  return 0;
+}
+
 // What `side` wins by taking the unit of `role` on `s` first, counting no capture or a loss as 0.
 int threat_gain(const Placement& placement, Square s, Colour side, Role role, SquareSet occ) {
   const Swap swap = forced_swap(placement, s, side, unit_value(role), occ);
@@ -88,6 +101,8 @@ class Pass {
     out_.no_safe_moves[us_] = true;
     if (in_.moves.empty()) return;
     placement_ = facts::placement_of(in_.pos);
+    sliders_ = board_.pieces(us_, Role::Bishop) | board_.pieces(us_, Role::Rook) | board_.pieces(us_, Role::Queen);
+    for (Bitboard b = sliders_; b;) slider_sight_ |= in_.scan.attacks_from[index(bb::pop(b))].bits;
     read_baseline();
     if (sink_) {
       hanging_before_ = {hanging_units(in_.scan, Colour::White), hanging_units(in_.scan, Colour::Black)};
@@ -113,7 +128,8 @@ class Pass {
   // largest of them: the side's threat before any move.
   void read_baseline() {
     const SquareSet occ = in_.pos.occupied();
-    for (Square s : SquareSet(board_.pieces(them_) & ~board_.pieces(Role::King))) {
+    const SquareSet attacked = in_.scan.attacks[us_];
+    for (Square s : SquareSet(board_.pieces(them_) & ~board_.pieces(Role::King)) & attacked) {
       const int g = threat_gain(placement_, s, us_, board_.role_at(s), occ);
       gain_before_[index(s)] = g;
       baseline_ = std::max(baseline_, g);
@@ -143,26 +159,17 @@ class Pass {
     return p;
   }
 
-  // Enemy knights, bishops, rooks and queens newly attacked by the side's sliders that the
-  // move leaves standing.
-  Bitboard discovered_targets(const Move& m, const Played& p, const Board& after) const {
-    const Bitboard occ = board_.occupied();
-    const Bitboard queens = board_.pieces(us_, Role::Queen);
-    Bitboard seers = 0;
-    for (Bitboard v = p.vacated; v;) {
-      const Square s = bb::pop(v);
-      seers |= (bishop_attacks(s, occ) & (board_.pieces(us_, Role::Bishop) | queens)) |
-               (rook_attacks(s, occ) & (board_.pieces(us_, Role::Rook) | queens));
+  // The squares the side's sliders newly attack after the move: only a slider that saw a
+  // square the move empties can gain any, and it must be left standing.
+  Bitboard uncovered(const Move& m, const Played& p, const Board& after) const {
+    if (!(p.vacated & slider_sight_)) return 0;
+    Bitboard gained = 0;
+    for (Bitboard b = sliders_ & ~(bb::of(m.origin) | bb::of(m.destination) | p.landed); b;) {
+      const Square s = bb::pop(b);
+      const Bitboard before = in_.scan.attacks_from[index(s)].bits;
+      if (before & p.vacated) gained |= attack_set(board_.role_at(s), s, us_, after.occupied()) & ~before;
     }
-    seers &= ~(bb::of(m.origin) | bb::of(m.destination) | p.landed);
-    const Bitboard targets = pieces_of(after, them_).bits;
-    Bitboard found = 0;
-    while (seers) {
-      const Square s = bb::pop(seers);
-      const Bitboard now = attacks_of(board_.role_at(s), s, us_, SquareSet(after.occupied())).bits;
-      found |= now & ~in_.scan.attacks_from[index(s)].bits & targets;
-    }
-    return found;
+    return gained;
   }
 
   void play(const Move& m) {
@@ -184,33 +191,37 @@ class Pass {
 
     const int see = capture || promotion || sink_ ? see_capture(in_.pos, m) : 0;
 
-    // Discovered attacks.
-    bool discovers = false;
-    if (sink_ || !t.discovered_attack_on_queen[us]) {
-      const Bitboard found = discovered_targets(m, p, after);
-      discovers = found != 0;
-      if (discovers) t.discovered_attack_available[us] = true;
-      if (found & after.pieces(them_, Role::Queen)) t.discovered_attack_on_queen[us] = true;
-    }
+    // Discovered attacks on enemy knights, bishops, rooks and queens.
+    const Bitboard gained = uncovered(m, p, after);
+    const Bitboard discovered = gained & pieces_of(after, them_).bits;
+    if (discovered) t.discovered_attack_available[us] = true;
+    if (discovered & after.pieces(them_, Role::Queen)) t.discovered_attack_on_queen[us] = true;
 
-    // Exchange values after the move, recomputed only where the move touched a line.
+    // Exchange values after the move, recomputed only where the move touched a line and
+    // only on units the side may then attack: those it attacked before, those the moved
+    // unit attacks, those a slider newly sees (any, after castling, which moves a rook too).
+    const Bitboard sees = attack_set(p.lands_as, p.lands, us, occ.bits);
+    const Bitboard may_attack = m.is_castling() ? ~Bitboard(0) : in_.scan.attacks[us].bits | sees | gained;
     const SquareSet enemy_units(after.pieces(them_) & ~after.pieces(Role::King));
     const SquareSet touched = SquareSet(reach_of(p.vacated | p.landed)) & enemy_units;
     std::optional<Placement> placement_after;
     auto gain_after = [&](Square s) {
       if (!touched.contains(s)) return gain_before_[index(s)];
+      if (!bb::has(may_attack, s)) return 0;
       if (!placement_after) placement_after = placement_of(after);
       return threat_gain(*placement_after, s, us, after.role_at(s), occ);
     };
     if (!capture && !t.quiet_threat_available[us]) {
-      for (Square s : touched)
-        if (gain_after(s) > baseline_) {
+      // A capture wins at most the unit, and the promotion when a pawn takes on the last rank.
+      const Bitboard last_rank = bb::rank(us == Colour::White ? Rank::R8 : Rank::R1);
+      for (Square s : touched & SquareSet(may_attack))
+        if (unit_value(after.role_at(s)) + (bb::has(last_rank, s) ? 8 : 0) > baseline_ && gain_after(s) > baseline_) {
           t.quiet_threat_available[us] = true;
           break;
         }
     }
 
-    if (sink_) annotate(m, p, after_pos, safe, see, discovers, enemy_units, gain_after);
+    if (sink_) annotate(m, p, after_pos, safe, see, discovered != 0, enemy_units, gain_after);
 
     if (checks) {
       t.check_count[us] = saturate16(t.check_count[us] + 1);
@@ -257,7 +268,7 @@ class Pass {
       if (see < 0) t.losing_capture_count[us] = saturate16(t.losing_capture_count[us] + 1);
     }
 
-    forks_and_lines(p, after);
+    forks_and_lines(p, after, sees);
   }
 
   void flag_role(Role r, ByColour<bool>& pawn, ByColour<bool>& knight, ByColour<bool>& bishop, ByColour<bool>& rook,
@@ -273,11 +284,10 @@ class Pass {
   }
 
   // Forks by the moved unit, and the pins and skewers a slider makes from where it lands.
-  void forks_and_lines(const Played& p, const Board& after) {
+  void forks_and_lines(const Played& p, const Board& after, Bitboard sees) {
     TacticsFacts& t = out_;
     const Role r = p.lands_as;
     const Bitboard occ = after.occupied();
-    const Bitboard sees = attacks_of(r, p.lands, us_, SquareSet(occ)).bits;
     const Bitboard targets = sees & after.pieces(them_);
     if (!targets) return;
 
@@ -305,7 +315,7 @@ class Pass {
     for (Bitboard b = targets; b;) {
       const Square s = bb::pop(b);
       // The first unit behind the target: what the slider newly sees with the target lifted.
-      const Bitboard behind = attacks_of(r, p.lands, us_, SquareSet(occ & ~bb::of(s))).bits & ~sees & occ;
+      const Bitboard behind = attack_set(r, p.lands, us_, occ & ~bb::of(s)) & ~sees & occ;
       if (!(behind & after.pieces(them_))) continue;
       if (ranking_value(after.role_at(bb::lowest(behind))) > ranking_value(after.role_at(s))) pins = true;
       else t.skewer_creation_available[us_] = true;
@@ -371,6 +381,7 @@ class Pass {
   Placement placement_{};
   std::array<int, SQUARE_NB> gain_before_{};
   int baseline_ = 0;
+  Bitboard sliders_ = 0, slider_sight_ = 0;  // the side's bishops, rooks and queens, and what they attack
   ByColour<SquareSet> hanging_before_{};
   int enemy_ring_before_ = 0, own_ring_before_ = 0;
 };

@@ -25,6 +25,7 @@ QUICK = {
     "bench_pgn.py": ["--repeat", "5"],
     "bench_polyglot.py": ["--repeat", "5", "--no-memory"],
     "bench_uci.py": ["200"],
+    "bench_facts.py": ["--rounds", "1"],
 }
 
 

@@ -27,6 +27,7 @@ QUICK = {
     "bench_polyglot.py": ["--repeat", "5", "--no-memory"],
     "bench_uci.py": ["200"],
     "bench_cli.py": ["--repeat", "2"],
+    "bench_facts_core.py": ["--rounds", "1"],
 }
 
 

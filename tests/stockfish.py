@@ -43,10 +43,15 @@ class Stockfish:
         return set(self.divide(fen, 1))
 
     def fen_after(self, fen: str, move: str) -> str:
+        return self.after(fen, move)[0]
+
+    def after(self, fen: str, move: str) -> tuple[str, list[str]]:
+        """The FEN after `move`, and the squares of the units giving check there, as `d` shows them."""
         self.send(f"position fen {fen} moves {move}")
         self.send("d")
         lines = self.read_until("Checkers")
-        return next(line[len("Fen: "):] for line in lines if line.startswith("Fen: "))
+        after = next(line[len("Fen: "):] for line in lines if line.startswith("Fen: "))
+        return after, lines[-1][len("Checkers:"):].split()
 
     def mate_in(self, fen: str, depth: int) -> int | None:
         """The mate the search to `depth` finds, in moves (negative when the side to move is

@@ -195,6 +195,32 @@ TEST(exchange_of_a_move_matches_the_worked_cases) {
   }
 }
 
+TEST(safe_destination_matches_the_worked_cases) {
+  struct Case {
+    const char* fen;
+    const char* move;
+    bool safe;
+  };
+  const Case cases[] = {
+      // A quiet move onto a square only an enemy pawn attacks.
+      {"4k3/8/8/8/3p4/8/8/1N2K3 w - - 0 1", "b1c3", false},
+      // Nothing attacks the square.
+      {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", "b1c3", true},
+      // A cheaper attacker (a knight on the rook's square) makes it unsafe, defended or not.
+      {"4k3/8/8/8/8/n7/8/R1R1K3 w - - 0 1", "a1b1", false},
+      // Attacked by an equal unit and defended: safe; undefended: not.
+      {"4k3/8/8/8/8/8/1r6/R1R1K3 w - - 0 1", "a1b1", true},
+      {"4k3/8/8/8/8/8/1r6/R3K3 w - - 0 1", "a1b1", false},
+      // Castling lands the king on g1, where nothing attacks it.
+      {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1h1", true},
+  };
+  for (const Case& c : cases) {
+    const Position pos = position(c.fen);
+    if (safe_destination(classic(), pos, move_in(pos, c.move)) != c.safe)
+      check::fail(__FILE__, __LINE__, std::string(c.fen) + " " + c.move);
+  }
+}
+
 namespace {
 
 struct Tally {

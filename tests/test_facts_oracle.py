@@ -8,8 +8,6 @@ import pytest
 
 from varo import CHESS960, CLASSIC, Position
 
-pytestmark = pytest.mark.skipif(not hasattr(Position, "annotated_moves"), reason="the Python facts API is not built")
-
 PLAYOUTS = 8
 PLIES = 90
 

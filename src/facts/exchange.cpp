@@ -1,5 +1,6 @@
 #include "facts/exchange.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -51,25 +52,57 @@ constexpr int PROMOTION_GAIN = 8;
 }  // namespace
 
 Swap forced_swap(const Placement& placement, Square s, Colour side, int victim_value, SquareSet occ) {
-  const SquareSet candidates = attackers(s, side, placement[side], occ) & occ;
-  for (int r = 0; r < ROLE_NB; ++r) {
-    const SquareSet of_role = candidates & placement[side][r];
-    if (of_role.empty()) continue;
+  const auto& white = placement.white;
+  const auto& black = placement.black;
+  const auto both = [&](Role r) { return white[index(r)].bits | black[index(r)].bits; };
+  const Bitboard diagonal = both(Role::Bishop) | both(Role::Queen);
+  const Bitboard straight = both(Role::Rook) | both(Role::Queen);
+  Bitboard occupied = occ.bits;
+  // Every unit of either side attacking `s` through `occupied`. A capturer leaving the
+  // board can only open the line it stood on, so each removal recomputes the sliders of
+  // that line's kind and nothing else.
+  Bitboard present = ((pawn_attacks(Colour::Black, s) & white[index(Role::Pawn)].bits) |
+                      (pawn_attacks(Colour::White, s) & black[index(Role::Pawn)].bits) |
+                      (knight_attacks(s) & both(Role::Knight)) | (king_attacks(s) & both(Role::King)) |
+                      (bishop_attacks(s, occupied) & diagonal) | (rook_attacks(s, occupied) & straight)) &
+                     occupied;
+  const auto side_units = [](const std::array<SquareSet, ROLE_NB>& u) {
+    return u[0].bits | u[1].bits | u[2].bits | u[3].bits | u[4].bits | u[5].bits;
+  };
+  const ByColour<Bitboard> units = {side_units(white), side_units(black)};
+  if (!(present & units[side])) return {};
+
+  // gains[i]: what the i-th capture takes, before the replies are weighed.
+  std::array<int, SQUARE_NB> gains;
+  int depth = 0;
+  int value = victim_value;
+  for (Colour c = side;; c = ~c) {
+    const Bitboard mine = present & units[c];
+    if (!mine) break;
+    int r = 0;
+    Bitboard of_role;
+    while (!(of_role = mine & placement[c][r].bits)) ++r;
     const Role role = Role(r);
-    const Square from = nearest_own_back_rank(of_role, side);
-    if (role == Role::King) {
-      const SquareSet without_king = occ.without(from);
-      if (!(attackers(s, ~side, placement[~side], without_king) & without_king).empty()) return {};
-    }
-    int gain = victim_value, worth = unit_value(role);
-    if (role == Role::Pawn && relative_rank(side, s) == 7) {
+    occupied ^= bb::of(nearest_own_back_rank(SquareSet(of_role), c));
+    if (role != Role::Knight && role != Role::Rook) present |= bishop_attacks(s, occupied) & diagonal;
+    if (role != Role::Knight && role != Role::Pawn && role != Role::Bishop)
+      present |= rook_attacks(s, occupied) & straight;
+    present &= occupied;
+    // The king takes last, and only a unit the other side can no longer retake.
+    if (role == Role::King && (present & units[~c])) break;
+    int gain = value;
+    value = unit_value(role);
+    if (role == Role::Pawn && relative_rank(c, s) == 7) {
       gain += PROMOTION_GAIN;
-      worth = unit_value(Role::Queen);
+      value = unit_value(Role::Queen);
     }
-    const Swap reply = forced_swap(placement, s, ~side, worth, occ.without(from));
-    return {true, gain - (reply.captured && reply.gain > 0 ? reply.gain : 0)};
+    gains[depth++] = gain;
   }
-  return {};
+  if (depth == 0) return {};
+  // Every capture after the first is made only when it gains: fold from the last one back.
+  int g = 0;
+  while (depth-- > 0) g = gains[depth] - std::max(g, 0);
+  return {true, g};
 }
 
 Swap signed_see(const Position& pos, Square s) {

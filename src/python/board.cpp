@@ -3,6 +3,7 @@
 
 #include "bitboard/attacks.hpp"
 #include "error/quote.hpp"
+#include "facts/exchange.hpp"
 #include "fen/fen.hpp"
 #include "moves/generator.hpp"
 #include "moves/uci.hpp"
@@ -393,6 +394,35 @@ Ref position_skewers(const Position& p, const Args<1>& a) {
   return list_of(explain::skewers(p, colour_arg(a[0], "colour")));
 }
 
+constexpr Params<1> see_params{"see", {"square"}};
+int position_see(const Position& p, const Args<1>& a) {
+  const facts::Swap swap = facts::signed_see(p, square_arg(a[0], "square"));
+  return swap.captured && swap.gain > 0 ? swap.gain : 0;
+}
+
+// `m` with its en-passant and castling flags read from the board: a Move built from text
+// or by hand carries no flags, and the exchange depends on them.
+Move flagged_on_board(const Position& p, Move m) {
+  const Colour us = *p.colour_at(m.origin);
+  const std::optional<Role> mover = p.role_at(m.origin);
+  const std::optional<Colour> target = p.colour_at(m.destination);
+  m.flags = 0;
+  if (mover == Role::King && target == us && p.role_at(m.destination) == Role::Rook) m.flags = Move::CASTLING;
+  else if (target == ~us) m.flags = Move::CAPTURE;
+  else if (mover == Role::Pawn && !target && file_of(m.origin) != file_of(m.destination))
+    m.flags = Move::CAPTURE | Move::EN_PASSANT;
+  return m;
+}
+
+constexpr Params<1> see_capture_params{"see_capture", {"mv"}};
+int position_see_capture(const Position& p, const Args<1>& a) {
+  const Move& m = move_object_arg(a[0], "mv");
+  if (!p.role_at(m.origin))
+    throw BuiltinError{PyExc_ValueError, uci_text(m, false) + " moves no unit: " + square_name(m.origin) +
+                                             " is empty in " + format_fen(p)};
+  return facts::see_capture(p, flagged_on_board(p, m));
+}
+
 constexpr Params<1> variant_params{"legal_moves", {{"variant", "None"}}, 0, 0};
 Ref position_legal_moves(const Position& p, const Args<1>& a) {
   const Variant& rules = variant_arg(a[0]);
@@ -542,6 +572,10 @@ PyMethodDef position_methods[] = {
                "The en-passant capture this position offers the side to move.">(),
     method_def<pins_params, position_pins, "The absolute pins on `colour`'s units.">(),
     method_def<skewers_params, position_skewers, "The skewers on `colour`'s units, the more valuable one in front.">(),
+    method_def<see_params, position_see, "The static exchange evaluation of the unit on `square`.">(),
+    method_def<see_capture_params, position_see_capture,
+               "The static exchange evaluation of `mv`, which the caller has checked is\n"
+               "a move of this position.">(),
     noargs_def<"mirrored", position_mirrored,
                "The position with the colours swapped and the ranks flipped.">(),
     noargs_def<"summary", position_summary,

@@ -72,4 +72,10 @@ inline std::vector<Sample> random_walks(int count, std::uint64_t seed, int plies
   return out;
 }
 
+// The same positions handed to f(variant, position) one by one.
+template <class F>
+void random_walks(int count, std::uint64_t seed, F&& f) {
+  for (const Sample& s : random_walks(count, seed)) f(*s.variant, s.position);
+}
+
 }  // namespace facts_check

@@ -24,11 +24,22 @@ def corpus_positions():
     return positions
 
 
+def corpus_games():
+    for path in sorted((DATA / "pgn").glob("*.pgn")):
+        for game in pgn_read(path):
+            yield game.game()
+
+
 @pytest.fixture(scope="module")
 def corpus():
+    """Facts of positions (no history), of every game's last position (history known) and
+    of a FEN without clocks (clocks unknown)."""
     positions = corpus_positions()
     assert len(positions) > 1000
-    return [p.facts() for p in positions]
+    facts = [p.facts() for p in positions]
+    facts.extend(game.facts() for game in corpus_games())
+    facts.append(varo.Position.from_fen("4k3/8/8/8/8/8/4P3/4K3 w - -").facts())
+    return facts
 
 
 def same_at_f32(a, b) -> bool:

@@ -112,6 +112,9 @@ class Machine {
       case Source::Stop::LineTooLong:
         finished_ = true;
         return Status::OutOfMemory;
+      case Source::Stop::PullFailed:
+        finished_ = true;
+        return Status::PullFailed;
       case Source::Stop::Abandoned:
         // The game under way is lost; the next call starts at the next game.
         scanner_.ended = false;

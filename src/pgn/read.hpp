@@ -26,6 +26,7 @@ enum class Status : std::uint8_t {
   End,          // the input has ended; every later call answers End
   OutOfMemory,  // a line or game outgrew memory (or the line limit); the input ends here
   Interrupted,  // the source's gate abandoned a read; the next call resumes at the next game
+  PullFailed,   // a pulled source's supplier failed (it knows why); the input ends here
 };
 
 // Collapsing of comment text: single spaces between words, none around them.

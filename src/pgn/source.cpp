@@ -30,6 +30,15 @@ Expected<Source, int> Source::open(const std::string& path) {
   return s;
 }
 
+Source Source::pulled(std::unique_ptr<Puller> puller) {
+  Source s;
+  s.puller_ = std::move(puller);
+  s.buffer_.reset(new char[PULL_BUFFER_SIZE]);
+  s.capacity_ = PULL_BUFFER_SIZE;
+  s.data_ = s.buffer_.get();
+  return s;
+}
+
 Source Source::owned(std::string text) {
   Source s;
   s.owned_ = std::make_unique<std::string>(std::move(text));
@@ -59,6 +68,7 @@ bool Source::fill() {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     scanned_ -= begin_;
+    base_ += begin_;
     begin_ = 0;
   }
   if (end_ == capacity_) {
@@ -83,6 +93,17 @@ bool Source::fill() {
     if (gate_ && !gate_(gate_context_)) {
       stop_ = Stop::Abandoned;
       return false;
+    }
+    if (puller_) {
+      std::ptrdiff_t n = puller_->pull(buffer_.get() + end_, capacity_ - end_);
+      if (n < 0 || std::size_t(n) > capacity_ - end_) {
+        stop_ = Stop::PullFailed;
+        done_ = true;
+        return false;
+      }
+      if (n == 0) eof_ = true;
+      end_ += std::size_t(n);
+      return true;
     }
     ssize_t n = ::read(fd_.get(), buffer_.get() + end_, capacity_ - end_);
     if (n > 0) {

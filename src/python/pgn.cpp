@@ -41,11 +41,10 @@ void refuse_surrogates(std::string_view text, const char* what) {
   if (!pgn::text::valid_utf8(text)) throw_pgn_error(std::string(what) + " holds no lone surrogate: " + quote(text));
 }
 
-pgn::Source open_source(const PathArg& path) {
-  auto source = pgn::Source::open(path.bytes);
-  if (!source) throw_os_error(source.error(), path.fspath.get());
-  source->set_gate(signals_gate, nullptr);
-  return std::move(*source);
+PgnInput open_input(PyObject* o) {
+  PgnInput input = open_pgn_input(o);
+  input.source.set_gate(signals_gate, nullptr);
+  return input;
 }
 
 }  // namespace
@@ -65,6 +64,9 @@ void raise_read_status(pgn::read::Status status, const pgn::PgnError& error, PyO
       throw ErrorSet{};
     case Status::Interrupted:
       if (!PyErr_Occurred()) PyErr_SetString(PyExc_KeyboardInterrupt, "");
+      throw ErrorSet{};
+    case Status::PullFailed:
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a PGN stream failed without an exception");
       throw ErrorSet{};
   }
 }
@@ -289,6 +291,7 @@ PyObject* reader_next(PyObject* self) noexcept {
     if (status == pgn::read::Status::Game) return pgn_game_object(s.scratch);
     // A failed read of the input, or memory running out, ends the stream.
     if (status == pgn::read::Status::End || status == pgn::read::Status::OutOfMemory ||
+        status == pgn::read::Status::PullFailed ||
         (status == pgn::read::Status::Failed && s.reader.error().os_error))
       s.finished = true;
     raise_read_status(status, s.reader.error(), s.filename.get());
@@ -321,10 +324,9 @@ bool skip_errors_arg(PyObject* o) { return o ? bool_arg(o, "skip_errors") : fals
 
 constexpr Params<2> read_params{"pgn_read", {"path", {"skip_errors", "False"}}, 1, 1};
 Ref pgn_read_impl(PyObject*, const Args<2>& a) {
-  PathArg path = path_arg(a[0]);
   bool skip_errors = skip_errors_arg(a[1]);
-  pgn::Source source = open_source(path);
-  return reader_object(std::move(source), skip_errors, std::move(path.fspath));
+  PgnInput input = open_input(a[0]);
+  return reader_object(std::move(input.source), skip_errors, std::move(input.filename));
 }
 
 // A text with a lone surrogate is refused where the surrogate stands, before reading.
@@ -352,9 +354,9 @@ Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
 
 constexpr Params<1> count_params{"pgn_count", {"path"}};
 std::uint64_t pgn_count_impl(PyObject*, const Args<1>& a) {
-  PathArg path = path_arg(a[0]);
-  auto count = pgn::read::count_games(open_source(path));
-  if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, path.fspath.get());
+  PgnInput input = open_input(a[0]);
+  auto count = pgn::read::count_games(std::move(input.source));
+  if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, input.filename.get());
   return count.games;
 }
 

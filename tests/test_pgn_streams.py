@@ -13,7 +13,7 @@ import threading
 
 import pytest
 
-from varo.pgn import PgnError, pgn_count, pgn_read
+from varo.pgn import PgnError, pgn_count, pgn_headers, pgn_read
 from varo.polyglot import PolyglotBuilder
 
 from conftest import DATA, oracle_missing
@@ -312,3 +312,64 @@ def test_empty_compressed_files_hold_no_games(tmp_path):
         path.write_bytes(compress(b""))
         assert pgn_count(path) == 0
         assert list(pgn_read(path)) == []
+
+
+# ---- Headers first, then the games wanted ----
+
+def test_headers_and_offsets_lead_to_the_same_games_as_a_full_read(corpus, tmp_path):
+    full = outcomes(pgn_read(corpus))
+    games = [g for g in full if not isinstance(g, tuple)]
+    heads = list(pgn_headers(corpus, skip_errors=True))
+    by_event = {h.get("Event") for _, h in heads}
+    # Every game that reads has its tags and offset listed, in file order.
+    listed = iter(heads)
+    data = corpus.read_bytes()
+    stream = io.BytesIO(data)
+    for g in games:
+        offset, headers = next((o, h) for o, h in listed if h == g.headers)
+        assert next(pgn_read(corpus, offset=offset)) == g
+        assert next(pgn_read(stream, offset=offset)) == g
+        assert data[offset:offset + 1] in (b"[", b"1")
+    assert by_event
+
+
+def test_headers_of_games_with_bad_moves_are_listed_too():
+    heads = list(pgn_headers(io.BytesIO(BAD_GAMES), skip_errors=True))
+    assert [h["Event"] for _, h in heads] == ["one", "illegal", "two", "open variation", "three", "four"]
+    with pytest.raises(PgnError, match="line 13, column 1: unterminated tag value"):
+        list(pgn_headers(io.BytesIO(BAD_GAMES)))
+
+
+def test_offsets_name_the_first_byte_of_each_game():
+    text = b'\xef\xbb\xbf[Event "a"]\n\n1. e4 *   1. d4 d5 1-0\n\n{x} 1. c4 *\n'
+    assert [o for o, _ in pgn_headers(io.BytesIO(text))] == [3, 26, 40]
+    games = list(pgn_read(io.BytesIO(text)))
+    assert [next(pgn_read(io.BytesIO(text), offset=o)) for o in (3, 26, 40)] == games
+
+
+def test_reading_at_an_offset_of_a_compressed_path(tmp_path):
+    path = tmp_path / "x.pgn.gz"
+    path.write_bytes(gzip.compress(BAD_GAMES))
+    (offset, headers), *_ = [(o, h) for o, h in pgn_headers(path, skip_errors=True) if h["Event"] == "three"]
+    assert next(pgn_read(path, offset=offset)).headers == headers
+
+
+@pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])
+def test_bad_offsets_are_refused(offset, error, tmp_path):
+    with pytest.raises(error, match="offset"):
+        pgn_read(COLLECTIONS[0], offset=offset)
+
+
+def test_an_offset_past_the_end_reads_no_game():
+    assert list(pgn_read(COLLECTIONS[0], offset=10**9)) == []
+
+
+def test_bytes_read_counts_the_input_the_games_took():
+    data = BAD_GAMES * 50
+    reader = pgn_read(ReadOnly(data), skip_errors=True)
+    assert reader.bytes_read == 0
+    seen = []
+    for _ in reader:
+        seen.append(reader.bytes_read)
+    assert seen == sorted(seen) and 0 < seen[0] < seen[-1] <= len(data)
+    assert reader.bytes_read == len(data)

@@ -56,6 +56,13 @@ Source Source::borrowed(std::string_view bytes) {
   return s;
 }
 
+int Source::seek(std::uint64_t offset) {
+  if (offset && fd_.get() >= 0 && ::lseek(fd_.get(), off_t(offset), SEEK_SET) < 0) return errno;
+  base_ = offset;
+  started_ = offset != 0;  // a byte-order mark counts only at the very start
+  return 0;
+}
+
 void Source::Descriptor::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

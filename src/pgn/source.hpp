@@ -63,6 +63,11 @@ class Source {
   // The longest line a file source buffers; longer lines stop the input with LineTooLong.
   void set_line_limit(std::size_t bytes) { line_limit_ = bytes < BUFFER_SIZE ? BUFFER_SIZE : bytes; }
 
+  // Starts a fresh source at byte `offset` of its input: a file is positioned there; a
+  // pulled source's supplier must already stand there. Offsets handed out count from the
+  // start of the input. Answers 0 or errno.
+  int seek(std::uint64_t offset);
+
   // The next line without its line feed (carriage returns are the caller's). A byte-order
   // mark at the start of the input is dropped.
   bool next(std::string_view& line);

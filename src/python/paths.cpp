@@ -168,21 +168,43 @@ bool is_text_stream(PyObject* o) {
 
 }  // namespace
 
-PgnInput open_pgn_input(PyObject* o, const char* name) {
+namespace {
+
+PgnInput pulled_input(Ref stream, bool owned, const char* name, std::uint64_t offset, Ref filename) {
+  if (offset) {
+    Ref at = Ref::checked(PyLong_FromUnsignedLongLong(offset));
+    Ref moved = Ref::steal(PyObject_CallMethod(stream.get(), "seek", "O", at.get()));
+    if (!moved) {
+      if (owned) {  // close what was opened here before the error goes on
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        Ref done = Ref::steal(PyObject_CallMethod(stream.get(), "close", nullptr));
+        if (!done) PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+      }
+      throw ErrorSet{};
+    }
+  }
+  pgn::Source source = pgn::Source::pulled(std::make_unique<StreamPuller>(std::move(stream), owned, name));
+  source.seek(offset);
+  return {std::move(source), std::move(filename)};
+}
+
+}  // namespace
+
+PgnInput open_pgn_input(PyObject* o, const char* name, std::uint64_t offset) {
   const bool path_like = PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__");
   if (!path_like) {
     if (!PyObject_HasAttrString(o, "readinto") && !PyObject_HasAttrString(o, "read"))
       wrong_type(name, "str, bytes, os.PathLike or a binary file object", o);
     if (is_text_stream(o)) wrong_type(name, "a binary file object (opened with \"rb\")", o);
-    auto puller = std::make_unique<StreamPuller>(Ref::borrow(o), false, name);
-    return {pgn::Source::pulled(std::move(puller)), Ref::borrow(Py_None)};
+    return pulled_input(Ref::borrow(o), false, name, offset, Ref::borrow(Py_None));
   }
   PathArg path = path_arg(o, name);
   if (!compressed_suffix(path.bytes).empty()) {
     Ref streams = Ref::checked(PyImport_ImportModule("varo._streams"));
     Ref stream = Ref::checked(PyObject_CallMethod(streams.get(), "open_compressed", "O", path.fspath.get()));
-    auto puller = std::make_unique<StreamPuller>(std::move(stream), true, name);
-    return {pgn::Source::pulled(std::move(puller)), std::move(path.fspath)};
+    return pulled_input(std::move(stream), true, name, offset, std::move(path.fspath));
   }
   // Opening a FIFO waits for its writer: meanwhile other threads run.
   Expected<pgn::Source, int> source = Unexpected{0};
@@ -190,6 +212,7 @@ PgnInput open_pgn_input(PyObject* o, const char* name) {
   source = pgn::Source::open(path.bytes);
   Py_END_ALLOW_THREADS
   if (!source) throw_os_error(source.error(), path.fspath.get());
+  if (int error = source->seek(offset)) throw_os_error(error, path.fspath.get());
   return {std::move(*source), std::move(path.fspath)};
 }
 

@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <string>
 
 #include "pgn/source.hpp"
@@ -36,6 +37,8 @@ struct PgnInput {
   pgn::Source source;
   Ref filename;  // names the file in OSErrors; None for a stream
 };
-PgnInput open_pgn_input(PyObject* o, const char* name = "path");
+// From `offset` on, when given: a stream is asked to `seek` there (an unseekable one
+// raises its own error); offsets then still count from the start of the input.
+PgnInput open_pgn_input(PyObject* o, const char* name = "path", std::uint64_t offset = 0);
 
 }  // namespace varo::py

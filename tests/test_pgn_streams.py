@@ -347,13 +347,6 @@ def test_offsets_name_the_first_byte_of_each_game():
     assert [next(pgn_read(io.BytesIO(text), offset=o)) for o in (3, 26, 40)] == games
 
 
-def test_reading_at_an_offset_of_a_compressed_path(tmp_path):
-    path = tmp_path / "x.pgn.gz"
-    path.write_bytes(gzip.compress(BAD_GAMES))
-    (offset, headers), *_ = [(o, h) for o, h in pgn_headers(path, skip_errors=True) if h["Event"] == "three"]
-    assert next(pgn_read(path, offset=offset)).headers == headers
-
-
 @pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])
 def test_bad_offsets_are_refused(offset, error, tmp_path):
     with pytest.raises(error, match="offset"):
@@ -373,3 +366,13 @@ def test_bytes_read_counts_the_input_the_games_took():
         seen.append(reader.bytes_read)
     assert seen == sorted(seen) and 0 < seen[0] < seen[-1] <= len(data)
     assert reader.bytes_read == len(data)
+
+
+@pytest.mark.parametrize("suffix", list(COMPRESSORS))
+def test_games_at_offsets_of_every_compressed_path(suffix, tmp_path):
+    path = tmp_path / ("x.pgn" + suffix)
+    path.write_bytes(COMPRESSORS[suffix](BAD_GAMES * 3))
+    listed = list(pgn_headers(path, skip_errors=True))
+    for offset, headers in listed[::-1]:  # backwards: each read seeks behind the last
+        assert next(pgn_read(path, offset=offset, skip_errors=True)).headers == headers or headers["Event"] in (
+            "illegal", "open variation")

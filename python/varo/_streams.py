@@ -41,7 +41,8 @@ def open_compressed(path: str | bytes | os.PathLike) -> io.RawIOBase | io.Buffer
 class ZstdReader(io.RawIOBase):
     """The decompressed bytes of a Zstandard file of any number of frames, skippable frames
     (as dumps often start with) included. A file that ends inside a frame raises
-    `zstandard.ZstdError` once the bytes before the cut have been read."""
+    `zstandard.ZstdError` once the bytes before the cut have been read. Seeking works as in
+    gzip: forward by decompressing up to the offset, backward by starting again."""
 
     CHUNK = 1 << 17
 
@@ -52,9 +53,32 @@ class ZstdReader(io.RawIOBase):
         self._decompressor = zstandard.ZstdDecompressor()
         self._frame: Any = None  # the frame being read, or None before the first
         self._out = memoryview(b"")
+        self._pos = 0  # of the next decompressed byte
 
     def readable(self) -> bool:
         return True
+
+    def seekable(self) -> bool:
+        return True
+
+    def tell(self) -> int:
+        return self._pos
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        if whence == io.SEEK_CUR:
+            offset += self._pos
+        elif whence != io.SEEK_SET:
+            raise io.UnsupportedOperation("a Zstandard stream seeks only from its start or where it stands")
+        if offset < 0:
+            raise ValueError(f"negative seek position {offset}")
+        if offset < self._pos:
+            self._raw.seek(0)
+            self._frame, self._out, self._pos = None, memoryview(b""), 0
+        skip = bytearray(1 << 16)
+        while self._pos < offset:
+            if not self.readinto(memoryview(skip)[: min(len(skip), offset - self._pos)]):
+                break
+        return self._pos
 
     def readinto(self, buffer: Any) -> int:
         while not self._out:
@@ -64,6 +88,7 @@ class ZstdReader(io.RawIOBase):
             n = min(len(target), len(self._out))
             target[:n] = self._out[:n]
         self._out = self._out[n:]
+        self._pos += n
         return n
 
     def _fill(self) -> bool:

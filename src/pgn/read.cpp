@@ -45,6 +45,15 @@ constexpr std::array<bool, 128> MOVETEXT_MARK = [] {
   return t;
 }();
 
+// Bytes a skim must look at once its game has a move: comments, brackets, the characters
+// every result holds, and whatever is not ASCII. Runs of other bytes are passed over whole.
+constexpr std::array<bool, 256> SKIM_MARK = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("{;[]}*-")) t[c] = true;
+  for (int c = 0x80; c < 256; ++c) t[std::size_t(c)] = true;
+  return t;
+}();
+
 bool starts_san(unsigned char c) {
   return (c >= 'a' && c <= 'h') || c == 'N' || c == 'B' || c == 'R' || c == 'Q' || c == 'K';
 }
@@ -237,6 +246,22 @@ typename Machine<Output>::Step Machine<Output>::skim() {
     if (sc.at_eol()) {
       if (Step s = next_line(); s != Step::Go) return s;
       continue;
+    }
+    if (any_move_) {
+      // Past the bytes that cannot end the game, to the next mark, or to the start of the
+      // word that holds it: every byte passed is ASCII and starts no result.
+      const char* d = sc.line.data();
+      std::size_t i = sc.pos;
+      const std::size_t n = sc.line.size();
+      while (i < n && !SKIM_MARK[static_cast<unsigned char>(d[i])]) ++i;
+      if (i == n) {
+        sc.pos = n;
+        continue;
+      }
+      if (d[i] == '-' || d[i] == '*') {
+        while (i > sc.pos && text::ASCII_CLASS[static_cast<unsigned char>(d[i - 1])] == text::Ascii::Word) --i;
+      }
+      sc.pos = i;
     }
     const std::size_t at = sc.pos;
     const auto b = sc.peek();

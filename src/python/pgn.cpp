@@ -269,12 +269,36 @@ PyType_Spec pgn_game_spec = {
 
 // ---- PgnReader ----
 
+// Tag names as str objects, made once per reader: the same few names come with every game,
+// and a str made once keeps its hash for every dict it goes into.
+class NameCache {
+ public:
+  PyObject* get(std::string_view name) {
+    for (auto& [text, object] : names_)
+      if (text == name) return object.get();
+    Ref made = Ref::steal(to_py(name));
+    if (!made) throw ErrorSet{};
+    if (names_.size() >= LIMIT) {
+      keep_ = std::move(made);
+      return keep_.get();
+    }
+    names_.emplace_back(std::string(name), std::move(made));
+    return names_.back().second.get();
+  }
+
+ private:
+  static constexpr std::size_t LIMIT = 64;
+  std::vector<std::pair<std::string, Ref>> names_;
+  Ref keep_;  // a name past the limit, alive until the next one
+};
+
 struct ReaderState {
   // One of the two is set: a reader of whole games, or of tags and offsets.
   std::optional<pgn::read::Reader> reader;
   std::optional<pgn::read::TagReader> tag_reader;
   pgn::Game scratch;  // read into, then copied out at its exact size
   pgn::read::Tags tags;
+  NameCache names;
   Ref filename;       // names the file in OSErrors; None for text
   BorrowFlag flag;    // one game at a time, also against re-entry from a signal handler
   bool finished = false;
@@ -297,9 +321,15 @@ Ref reader_object(pgn::Source source, bool skip_errors, Ref filename, bool tags_
 }
 
 // (offset, headers) for a tag reader's game.
-Ref tags_tuple(const pgn::read::Tags& t) {
+Ref tags_tuple(const pgn::read::Tags& t, NameCache& names) {
   Ref offset = Ref::checked(PyLong_FromUnsignedLongLong(t.offset));
-  Ref headers = headers_dict(t.headers);
+  Ref headers = Ref::checked(PyDict_New());
+  for (const auto& [name, value] : t.headers) {
+    PyObject* key = names.get(name);
+    Ref val = Ref::steal(to_py(value));
+    if (!val) throw ErrorSet{};
+    check(PyDict_SetItem(headers.get(), key, val.get()));
+  }
   return Ref::checked(PyTuple_Pack(2, offset.get(), headers.get()));
 }
 
@@ -310,7 +340,7 @@ PyObject* reader_next(PyObject* self) noexcept {
     if (s.finished) return nullptr;
     auto status = s.reader ? s.reader->next(s.scratch) : s.tag_reader->next(s.tags);
     s.consumed.store(s.source().consumed(), std::memory_order_relaxed);
-    if (status == pgn::read::Status::Game) return s.reader ? pgn_game_object(s.scratch) : tags_tuple(s.tags).release();
+    if (status == pgn::read::Status::Game) return s.reader ? pgn_game_object(s.scratch) : tags_tuple(s.tags, s.names).release();
     // A failed read of the input, or memory running out, ends the stream.
     if (status == pgn::read::Status::End || status == pgn::read::Status::OutOfMemory ||
         status == pgn::read::Status::PullFailed ||

@@ -13,7 +13,7 @@ CPP_BUILD ?= build/cpp-tests
 $(VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install --quiet --upgrade pip
-	$(PY) -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis mypy build
+	$(PY) -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis mypy build zstandard
 	touch $@
 
 build: $(VENV)/.ready
@@ -54,7 +54,7 @@ SAN_VENV := .venv-sanitize
 $(SAN_VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(SAN_VENV)
 	$(SAN_VENV)/bin/python -m pip install --quiet --upgrade pip
-	$(SAN_VENV)/bin/python -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis
+	$(SAN_VENV)/bin/python -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis zstandard
 	touch $@
 
 build-sanitize: $(SAN_VENV)/.ready

@@ -24,6 +24,7 @@ QUICK = {
     "bench_binding.py": ["--quick"],
     "bench_game.py": ["200"],
     "bench_pgn.py": ["--repeat", "5"],
+    "bench_pgn_sources.py": ["--repeat", "5"],
     "bench_polyglot.py": ["--repeat", "5", "--no-memory"],
     "bench_uci.py": ["200"],
     "bench_cli.py": ["--repeat", "2"],

@@ -246,3 +246,47 @@ def test_facts_do_not_leak():
     grown = resident_bytes() - warm
     assert counts() == refs
     assert grown < 2 * 1024 * 1024
+
+
+def test_pgn_streams_do_not_leak():
+    import io
+
+    from varo.pgn import pgn_count, pgn_headers, pgn_read
+
+    data = b'[Event "x"]\n\n1. e4 e5 2. Nf3 Nc6 *\n\n1. e4 e5 2. Ke3 *\n' * 20
+
+    class Failing:
+        def __init__(self):
+            self.left = 2
+
+        def read(self, n):
+            if not self.left:
+                raise ConnectionResetError
+            self.left -= 1
+            return data[:300]
+
+    stream = io.BytesIO(data)
+
+    def round_of_work():
+        stream.seek(0)
+        for _ in pgn_read(stream, skip_errors=True):
+            pass
+        stream.seek(0)
+        pgn_count(stream)
+        stream.seek(0)
+        for _ in pgn_headers(stream, skip_errors=True):
+            pass
+        next(pgn_read(stream, offset=len(data) // 2, skip_errors=True))
+        try:
+            list(pgn_read(Failing(), skip_errors=True))
+        except ConnectionResetError:
+            pass
+
+    for _ in range(500):
+        round_of_work()
+    refs = sys.getrefcount(stream)
+    warm = resident_bytes()
+    for _ in range(5000):
+        round_of_work()
+    assert sys.getrefcount(stream) == refs
+    assert resident_bytes() - warm < 2 * 1024 * 1024

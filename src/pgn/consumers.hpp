@@ -103,6 +103,21 @@ class Counter {
   void comment_done() {}
 };
 
+// Keeps the tags; a Tags reader plays no moves, so only tags and the result reach it.
+class TagCollector {
+ public:
+  using Output = Tags;
+
+  void bind(Tags& t) { tags_ = &t; }
+  Tags& out() { return *tags_; }
+  void begin() { tags_->headers.clear(); }
+  void tag(std::string_view name, std::string_view value) { tags_->headers.set(name, value); }
+  void result(GameResult) {}
+
+ private:
+  Tags* tags_ = nullptr;
+};
+
 // Keeps the main line's moves.
 class MainlineBuilder {
  public:

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "moves/san.hpp"
@@ -32,11 +33,24 @@ template <>
 struct ConsumerOf<Checked> {
   using type = Counter;
 };
+template <>
+struct ConsumerOf<Tags> {
+  using type = TagCollector;
+};
 
 // Bytes of movetext with a handler of their own; any other ASCII byte starts a word.
 constexpr std::array<bool, 128> MOVETEXT_MARK = [] {
   std::array<bool, 128> t{};
   for (unsigned char c : std::string_view(" \t\n\v\f\r<>\x1a{;()$[]}")) t[c] = true;
+  return t;
+}();
+
+// Bytes a skim must look at once its game has a move: comments, brackets, the characters
+// every result holds, and whatever is not ASCII. Runs of other bytes are passed over whole.
+constexpr std::array<bool, 256> SKIM_MARK = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("{;[]}*-")) t[c] = true;
+  for (int c = 0x80; c < 256; ++c) t[std::size_t(c)] = true;
   return t;
 }();
 
@@ -112,6 +126,9 @@ class Machine {
       case Source::Stop::LineTooLong:
         finished_ = true;
         return Status::OutOfMemory;
+      case Source::Stop::PullFailed:
+        finished_ = true;
+        return Status::PullFailed;
       case Source::Stop::Abandoned:
         // The game under way is lost; the next call starts at the next game.
         scanner_.ended = false;
@@ -158,6 +175,8 @@ class Machine {
   Step read_tag();
   Step set_up();
   Step movetext();
+  Step skim();
+  Step skim_comment(std::size_t at);
 
   // Token handlers, one per kind of token; each starts at byte `at` of the line.
   Step comment(std::size_t at);
@@ -201,6 +220,7 @@ typename Machine<Output>::Step Machine<Output>::read_game() {
   }
   game_started_ = true;
   consumer_.begin();
+  if constexpr (std::is_same_v<Output, Tags>) consumer_.out().offset = sc.source().offset_of(sc.line.data() + sc.pos);
   variant_tag_.reset();
   fen_tag_.reset();
   setup_line_ = setup_column_ = 0;
@@ -208,8 +228,100 @@ typename Machine<Output>::Step Machine<Output>::read_game() {
   any_tag_ = any_move_ = result_token_ = false;
 
   if (Step s = read_tags(); s != Step::Go) return s;
-  if (Step s = set_up(); s != Step::Go) return s;
-  return movetext();
+  if constexpr (std::is_same_v<Output, Tags>) {
+    return skim();
+  } else {
+    if (Step s = set_up(); s != Step::Go) return s;
+    return movetext();
+  }
+}
+
+// Movetext passed over to the end of the game, which comes where the checking reader finds
+// it: at a result, at a "[" opening a line, at the end of the input. Comments are skipped
+// as that reader skips them; moves, numbers, glyphs and variations are not looked at.
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::skim() {
+  Scanner& sc = scanner_;
+  for (;;) {
+    if (sc.at_eol()) {
+      if (Step s = next_line(); s != Step::Go) return s;
+      continue;
+    }
+    if (any_move_) {
+      // Past the bytes that cannot end the game, to the next mark, or to the start of the
+      // word that holds it: every byte passed is ASCII and starts no result.
+      const char* d = sc.line.data();
+      std::size_t i = sc.pos;
+      const std::size_t n = sc.line.size();
+      while (i < n && !SKIM_MARK[static_cast<unsigned char>(d[i])]) ++i;
+      if (i == n) {
+        sc.pos = n;
+        continue;
+      }
+      if (d[i] == '-' || d[i] == '*') {
+        while (i > sc.pos && text::ASCII_CLASS[static_cast<unsigned char>(d[i - 1])] == text::Ascii::Word) --i;
+      }
+      sc.pos = i;
+    }
+    const std::size_t at = sc.pos;
+    const auto b = sc.peek();
+    switch (b) {
+      case '{':
+      case ';':
+        if (Step s = skim_comment(at); s != Step::Go) return s;
+        continue;
+      case '[':
+        if (!sc.blank_before(at)) return fail_at(ErrorKind::MalformedMovetext, at, "[");
+        return end_game(sc.number, sc.column(at));
+      case ']':
+      case '}': return fail_at(ErrorKind::MalformedMovetext, at, std::string(1, char(b)));
+      default:
+        if (b < 0x80 && text::ASCII_CLASS[b] == text::Ascii::Word) {
+          const std::size_t end = sc.word_end(at);
+          sc.pos = end;
+          if (b == '1' || b == '0' || b == '*') {
+            if (auto r = parse_result(sc.line.substr(at, end - at))) return result(*r, end);
+          }
+          // Move numbers alone do not make a game; anything else is taken for a move.
+          for (std::size_t i = at; i < end && !any_move_; ++i) any_move_ = !is_number_char(sc.line[i]);
+        } else if (std::size_t n = b < 0x80 ? 0 : sc.space_at(at)) {
+          sc.pos += n;
+        } else if (b >= 0x80) {
+          sc.pos = sc.word_end(at);
+          any_move_ = true;
+        } else {
+          ++sc.pos;  // whitespace and marks: "(", ")", "$", "<", ">"
+        }
+    }
+  }
+}
+
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::skim_comment(std::size_t at) {
+  Scanner& sc = scanner_;
+  if (sc.line[at] == ';') {
+    sc.pos = sc.line.size();
+    return Step::Go;
+  }
+  const std::uint64_t line = sc.number, column = sc.column(at);
+  sc.pos = at + 1;
+  bool previous_blank = false;
+  for (;;) {
+    std::string_view rest = sc.line.substr(sc.pos);
+    if (auto close = static_cast<const char*>(std::memchr(rest.data(), '}', rest.size()))) {
+      sc.pos += std::size_t(close - rest.data()) + 1;
+      return Step::Go;
+    }
+    if (!sc.next_line()) {
+      if (sc.stopped()) return Step::Stopped;
+      return fail(ErrorKind::UnterminatedComment, line, column);
+    }
+    if (previous_blank && !sc.line.empty() && sc.line.front() == '[') {
+      resume_here_ = true;
+      return fail(ErrorKind::UnterminatedComment, line, column);
+    }
+    previous_blank = sc.blank();
+  }
 }
 
 // Tag pairs up to the first character of movetext. A blank line after a tag ends them, so
@@ -591,6 +703,7 @@ Source& BasicReader<Output>::source() {
 template class BasicReader<Game>;
 template class BasicReader<MainLine>;
 template class BasicReader<Checked>;
+template class BasicReader<Tags>;
 
 Count count_games(Source source) {
   Checker c(std::move(source), true);

@@ -26,6 +26,7 @@ enum class Status : std::uint8_t {
   End,          // the input has ended; every later call answers End
   OutOfMemory,  // a line or game outgrew memory (or the line limit); the input ends here
   Interrupted,  // the source's gate abandoned a read; the next call resumes at the next game
+  PullFailed,   // a pulled source's supplier failed (it knows why); the input ends here
 };
 
 // Collapsing of comment text: single spaces between words, none around them.
@@ -42,11 +43,19 @@ struct MainLine {
 // What checking a game without keeping it fills: nothing.
 struct Checked {};
 
+// A game's tags and where it starts, read without its moves: the movetext is skimmed for
+// the end of the game (a result, or a tag line) and nothing in it is checked.
+struct Tags {
+  Headers headers;
+  std::uint64_t offset = 0;  // of the game's first byte in the input
+};
+
 template <class Output>
 class Machine;
 
 // One reader over a source, filling an `Output` per game: a game tree (Game), the main
 // line (MainLine) or nothing (Checked). Variations are read and checked whatever is kept.
+// A Tags reader checks no moves at all (see Tags).
 template <class Output>
 class BasicReader {
  public:
@@ -67,10 +76,12 @@ class BasicReader {
 extern template class BasicReader<Game>;
 extern template class BasicReader<MainLine>;
 extern template class BasicReader<Checked>;
+extern template class BasicReader<Tags>;
 
 using Reader = BasicReader<Game>;
 using MainlineReader = BasicReader<MainLine>;
 using Checker = BasicReader<Checked>;
+using TagReader = BasicReader<Tags>;
 
 // How many games read without error; the counting stops early on anything but the end
 // of the input, and `status` says why (Failed: a read failed, see `error`).

@@ -30,6 +30,15 @@ Expected<Source, int> Source::open(const std::string& path) {
   return s;
 }
 
+Source Source::pulled(std::unique_ptr<Puller> puller) {
+  Source s;
+  s.puller_ = std::move(puller);
+  s.buffer_.reset(new char[PULL_BUFFER_SIZE]);
+  s.capacity_ = PULL_BUFFER_SIZE;
+  s.data_ = s.buffer_.get();
+  return s;
+}
+
 Source Source::owned(std::string text) {
   Source s;
   s.owned_ = std::make_unique<std::string>(std::move(text));
@@ -47,6 +56,13 @@ Source Source::borrowed(std::string_view bytes) {
   return s;
 }
 
+int Source::seek(std::uint64_t offset) {
+  if (offset && fd_.get() >= 0 && ::lseek(fd_.get(), off_t(offset), SEEK_SET) < 0) return errno;
+  base_ = offset;
+  started_ = offset != 0;  // a byte-order mark counts only at the very start
+  return 0;
+}
+
 void Source::Descriptor::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -59,6 +75,7 @@ bool Source::fill() {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     scanned_ -= begin_;
+    base_ += begin_;
     begin_ = 0;
   }
   if (end_ == capacity_) {
@@ -83,6 +100,17 @@ bool Source::fill() {
     if (gate_ && !gate_(gate_context_)) {
       stop_ = Stop::Abandoned;
       return false;
+    }
+    if (puller_) {
+      std::ptrdiff_t n = puller_->pull(buffer_.get() + end_, capacity_ - end_);
+      if (n < 0 || std::size_t(n) > capacity_ - end_) {
+        stop_ = Stop::PullFailed;
+        done_ = true;
+        return false;
+      }
+      if (n == 0) eof_ = true;
+      end_ += std::size_t(n);
+      return true;
     }
     ssize_t n = ::read(fd_.get(), buffer_.get() + end_, capacity_ - end_);
     if (n > 0) {

@@ -1,11 +1,14 @@
 // File paths from Python and the operating system's failures on them, shared by every
-// family that opens files.
+// family that opens files; PGN inputs, which are paths (plain or compressed) or binary
+// streams.
 #pragma once
 
 #include <Python.h>
 
+#include <cstdint>
 #include <string>
 
+#include "pgn/source.hpp"
 #include "python/ref.hpp"
 
 namespace varo::py {
@@ -24,5 +27,18 @@ PathArg path_arg(PyObject* o, const char* name = "path");
 // A read gate for sources read with the interpreter lock held: lets a blocked or long
 // read stop for Ctrl-C; the pending exception surfaces when the reader answers Interrupted.
 bool signals_gate(void*);
+
+// A PGN input argument opened for reading: a path (one ending in .gz, .bz2, .xz or .zst is
+// decompressed on the fly), or a binary stream, anything with `readinto` or `read`
+// returning bytes. A text stream raises TypeError naming the argument; a path that cannot be
+// opened raises its OSError before anything is read. A stream's own exception propagates
+// unchanged from the read that raised it, and ends the input (Status::PullFailed).
+struct PgnInput {
+  pgn::Source source;
+  Ref filename;  // names the file in OSErrors; None for a stream
+};
+// From `offset` on, when given: a stream is asked to `seek` there (an unseekable one
+// raises its own error); offsets then still count from the start of the input.
+PgnInput open_pgn_input(PyObject* o, const char* name = "path", std::uint64_t offset = 0);
 
 }  // namespace varo::py

@@ -3,6 +3,8 @@
 #include "python/pgn.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -42,11 +44,10 @@ void refuse_surrogates(std::string_view text, const char* what) {
   if (!pgn::text::valid_utf8(text)) throw_pgn_error(std::string(what) + " holds no lone surrogate: " + quote(text));
 }
 
-pgn::Source open_source(const PathArg& path) {
-  auto source = pgn::Source::open(path.bytes);
-  if (!source) throw_os_error(source.error(), path.fspath.get());
-  source->set_gate(signals_gate, nullptr);
-  return std::move(*source);
+PgnInput open_input(PyObject* o, std::uint64_t offset = 0) {
+  PgnInput input = open_pgn_input(o, "path", offset);
+  input.source.set_gate(signals_gate, nullptr);
+  return input;
 }
 
 }  // namespace
@@ -66,6 +67,9 @@ void raise_read_status(pgn::read::Status status, const pgn::PgnError& error, PyO
       throw ErrorSet{};
     case Status::Interrupted:
       if (!PyErr_Occurred()) PyErr_SetString(PyExc_KeyboardInterrupt, "");
+      throw ErrorSet{};
+    case Status::PullFailed:
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a PGN stream failed without an exception");
       throw ErrorSet{};
   }
 }
@@ -206,15 +210,17 @@ Ref pgn_game_from_game(PyObject*, const Args<1>& a) {
   return Ref::steal(pgn_game_object(pgn::Game::from_game(*played)));
 }
 
-Ref pgn_game_headers(const GameHandle& g) {
+Ref headers_dict(const pgn::Headers& headers) {
   Ref dict = Ref::checked(PyDict_New());
-  for (const auto& [name, value] : g.game->headers) {
+  for (const auto& [name, value] : headers) {
     Ref key = Ref::steal(to_py(name));
     Ref val = Ref::steal(to_py(value));
     check(PyDict_SetItem(dict.get(), key.get(), val.get()));
   }
   return dict;
 }
+
+Ref pgn_game_headers(const GameHandle& g) { return headers_dict(g.game->headers); }
 
 constexpr Params<2> set_header_params{"set_header", {"name", "value"}};
 Ref pgn_game_set_header(GameHandle& g, const Args<2>& a) {
@@ -317,21 +323,68 @@ PyType_Spec pgn_game_spec = {
 
 // ---- PgnReader ----
 
+// Tag names as str objects, made once per reader: the same few names come with every game,
+// and a str made once keeps its hash for every dict it goes into.
+class NameCache {
+ public:
+  PyObject* get(std::string_view name) {
+    for (auto& [text, object] : names_)
+      if (text == name) return object.get();
+    Ref made = Ref::steal(to_py(name));
+    if (!made) throw ErrorSet{};
+    if (names_.size() >= LIMIT) {
+      keep_ = std::move(made);
+      return keep_.get();
+    }
+    names_.emplace_back(std::string(name), std::move(made));
+    return names_.back().second.get();
+  }
+
+ private:
+  static constexpr std::size_t LIMIT = 64;
+  std::vector<std::pair<std::string, Ref>> names_;
+  Ref keep_;  // a name past the limit, alive until the next one
+};
+
 struct ReaderState {
-  pgn::read::Reader reader;
+  // One of the two is set: a reader of whole games, or of tags and offsets.
+  std::optional<pgn::read::Reader> reader;
+  std::optional<pgn::read::TagReader> tag_reader;
   pgn::Game scratch;  // read into, then copied out at its exact size
+  pgn::read::Tags tags;
+  NameCache names;
   Ref filename;       // names the file in OSErrors; None for text
   BorrowFlag flag;    // one game at a time, also against re-entry from a signal handler
   bool finished = false;
+  std::atomic<std::uint64_t> consumed{0};  // bytes of input read, after the last game handed out
+
+  pgn::Source& source() { return reader ? reader->source() : tag_reader->source(); }
+  const pgn::PgnError& error() const { return reader ? reader->error() : tag_reader->error(); }
 };
 
 struct ReaderHandle {
   std::unique_ptr<ReaderState> state;
 };
 
-Ref reader_object(pgn::Source source, bool skip_errors, Ref filename) {
-  auto state = std::make_unique<ReaderState>(ReaderState{pgn::read::Reader(std::move(source), skip_errors), {}, std::move(filename), {}, false});
+Ref reader_object(pgn::Source source, bool skip_errors, Ref filename, bool tags_only = false) {
+  auto state = std::make_unique<ReaderState>();
+  if (tags_only) state->tag_reader.emplace(std::move(source), skip_errors);
+  else state->reader.emplace(std::move(source), skip_errors);
+  state->filename = std::move(filename);
   return box(ReaderHandle{std::move(state)});
+}
+
+// (offset, headers) for a tag reader's game.
+Ref tags_tuple(const pgn::read::Tags& t, NameCache& names) {
+  Ref offset = Ref::checked(PyLong_FromUnsignedLongLong(t.offset));
+  Ref headers = Ref::checked(PyDict_New());
+  for (const auto& [name, value] : t.headers) {
+    PyObject* key = names.get(name);
+    Ref val = Ref::steal(to_py(value));
+    if (!val) throw ErrorSet{};
+    check(PyDict_SetItem(headers.get(), key, val.get()));
+  }
+  return Ref::checked(PyTuple_Pack(2, offset.get(), headers.get()));
 }
 
 PyObject* reader_next(PyObject* self) noexcept {
@@ -339,16 +392,28 @@ PyObject* reader_next(PyObject* self) noexcept {
     ReaderState& s = *unbox<ReaderHandle>(self).state;
     BorrowGuard guard(s.flag, Borrow::Exclusive);
     if (s.finished) return nullptr;
-    auto status = s.reader.next(s.scratch);
-    if (status == pgn::read::Status::Game) return pgn_game_object(s.scratch);
+    auto status = s.reader ? s.reader->next(s.scratch) : s.tag_reader->next(s.tags);
+    s.consumed.store(s.source().consumed(), std::memory_order_relaxed);
+    if (status == pgn::read::Status::Game) return s.reader ? pgn_game_object(s.scratch) : tags_tuple(s.tags, s.names).release();
     // A failed read of the input, or memory running out, ends the stream.
     if (status == pgn::read::Status::End || status == pgn::read::Status::OutOfMemory ||
-        (status == pgn::read::Status::Failed && s.reader.error().os_error))
+        status == pgn::read::Status::PullFailed ||
+        (status == pgn::read::Status::Failed && s.error().os_error))
       s.finished = true;
-    raise_read_status(status, s.reader.error(), s.filename.get());
+    raise_read_status(status, s.error(), s.filename.get());
     return nullptr;  // the end: StopIteration without an exception set
   });
 }
+
+std::uint64_t reader_bytes_read(PyObject* self) {
+  return unbox<ReaderHandle>(self).state->consumed.load(std::memory_order_relaxed);
+}
+
+PyGetSetDef reader_getset[] = {
+    {"bytes_read", getter<reader_bytes_read>, nullptr,
+     "How many bytes of the input the games read so far took, for showing progress.", nullptr},
+    {},
+};
 
 PyObject* reader_iter(PyObject* self) noexcept { return Py_NewRef(self); }
 const char* reader_repr(PyObject*) { return "<PgnReader>"; }
@@ -358,6 +423,7 @@ PyType_Slot reader_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_value<ReaderHandle>)},
     {Py_tp_iter, reinterpret_cast<void*>(reader_iter)},
     {Py_tp_iternext, reinterpret_cast<void*>(reader_next)},
+    {Py_tp_getset, reader_getset},
     {Py_tp_repr, reinterpret_cast<void*>(unary<reader_repr>)},
     {},
 };
@@ -373,12 +439,33 @@ PyType_Spec reader_spec = {
 
 bool skip_errors_arg(PyObject* o) { return o ? bool_arg(o, "skip_errors") : false; }
 
-constexpr Params<2> read_params{"pgn_read", {"path", {"skip_errors", "False"}}, 1, 1};
-Ref pgn_read_impl(PyObject*, const Args<2>& a) {
-  PathArg path = path_arg(a[0]);
+// A byte offset: an int from 0 to 2**63 - 1.
+std::uint64_t offset_arg(PyObject* o) {
+  if (!o) return 0;
+  if (!PyLong_Check(o)) wrong_type("offset", "int", o);
+  long long v = PyLong_AsLongLong(o);
+  if ((v == -1 && PyErr_Occurred()) || v < 0) {
+    if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorSet{};
+    PyErr_Clear();
+    PyErr_SetString(PyExc_OverflowError, "argument 'offset' must be an int from 0 to 2**63 - 1");
+    throw ErrorSet{};
+  }
+  return std::uint64_t(v);
+}
+
+constexpr Params<3> read_params{"pgn_read", {"path", {"skip_errors", "False"}, {"offset", "0"}}, 1, 1};
+Ref pgn_read_impl(PyObject*, const Args<3>& a) {
   bool skip_errors = skip_errors_arg(a[1]);
-  pgn::Source source = open_source(path);
-  return reader_object(std::move(source), skip_errors, std::move(path.fspath));
+  std::uint64_t offset = offset_arg(a[2]);
+  PgnInput input = open_input(a[0], offset);
+  return reader_object(std::move(input.source), skip_errors, std::move(input.filename));
+}
+
+constexpr Params<2> headers_params{"pgn_headers", {"path", {"skip_errors", "False"}}, 1, 1};
+Ref pgn_headers_impl(PyObject*, const Args<2>& a) {
+  bool skip_errors = skip_errors_arg(a[1]);
+  PgnInput input = open_input(a[0]);
+  return reader_object(std::move(input.source), skip_errors, std::move(input.filename), true);
 }
 
 // A text with a lone surrogate is refused where the surrogate stands, before reading.
@@ -406,9 +493,9 @@ Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
 
 constexpr Params<1> count_params{"pgn_count", {"path"}};
 std::uint64_t pgn_count_impl(PyObject*, const Args<1>& a) {
-  PathArg path = path_arg(a[0]);
-  auto count = pgn::read::count_games(open_source(path));
-  if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, path.fspath.get());
+  PgnInput input = open_input(a[0]);
+  auto count = pgn::read::count_games(std::move(input.source));
+  if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, input.filename.get());
   return count.games;
 }
 
@@ -423,7 +510,16 @@ PyMethodDef pgn_functions[] = {
                  "Streams the games of the PGN file at `path`.\n\n"
                  "With `skip_errors`, a malformed game is dropped; without it, one raises\n"
                  "`ValueError` naming the line and column, and the stream goes on with the\n"
-                 "next game.">(),
+                 "next game.\n\n"
+                 "`path` may also be a binary stream, and a path ending in .gz, .bz2, .xz\n"
+                 "or .zst is decompressed. With `offset`, reading starts at that byte of the\n"
+                 "input, such as a game's offset from `pgn_headers`; line numbers in errors\n"
+                 "then count from there.">(),
+    function_def<headers_params, pgn_headers_impl,
+                 "Streams `(offset, headers)` for each game of a PGN input, without reading\n"
+                 "its moves: the byte offset where the game starts and a dict of its tags.\n\n"
+                 "Moves are not checked, so a game with a bad move still appears;\n"
+                 "`pgn_read(path, offset=offset)` reads the whole game.">(),
     function_def<read_string_params, pgn_read_string_impl, "Streams the games PGN `text` holds.">(),
     function_def<count_params, pgn_count_impl,
                  "How many games the PGN file at `path` holds that read without error.">(),

@@ -490,14 +490,8 @@ std::uint64_t count_pgn(BuilderState& s, pgn::Source source, PyObject* filename)
 
 constexpr Params<1> add_pgn_params{"add_pgn", {"path"}};
 std::uint64_t builder_add_pgn(BuilderState& s, const Args<1>& a) {
-  PathArg path = path_arg(a[0]);
-  // Opening a FIFO waits for its writer: meanwhile other threads run.
-  Expected<pgn::Source, int> source = Unexpected{0};
-  Py_BEGIN_ALLOW_THREADS
-  source = pgn::Source::open(path.bytes);
-  Py_END_ALLOW_THREADS
-  if (!source) throw_os_error(source.error(), path.fspath.get());
-  return count_pgn(s, std::move(*source), path.fspath.get());
+  PgnInput input = open_pgn_input(a[0]);
+  return count_pgn(s, std::move(input.source), input.filename.get());
 }
 
 constexpr Params<1> add_pgn_string_params{"add_pgn_string", {"text"}};

@@ -1,0 +1,101 @@
+"""PGN readers over every kind of input, as ratios measured in one run.
+
+Run: .venv/bin/python bench/bench_pgn_sources.py [--repeat N]
+Builds bench/out/sources.pgn from the collections in tests/data/pgn repeated N times (25 by
+default: 21,200 games) and its .gz and .zst twins (.zst only with the zstandard package),
+then times, best of three, and prints MB/s (of uncompressed PGN) and games/s:
+  - pgn-extract -s -r against pgn_count(path), one thread;
+  - the headers-only reader (pgn_headers) against the checking one (pgn_read, each game's
+    headers read), and against pgn_count;
+  - pgn_count over the .gz and .zst files and over a binary stream, against the plain file.
+"""
+
+import argparse
+import gzip
+import io
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+from varo.pgn import pgn_count, pgn_headers, pgn_read
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def build(repeat: int) -> dict[str, Path]:
+    out = ROOT / "bench" / "out"
+    out.mkdir(parents=True, exist_ok=True)
+    parts = [p.read_bytes() for p in sorted((ROOT / "tests" / "data" / "pgn").glob("*.pgn"))]
+    data = b"".join(b"\n".join(parts) + b"\n" for _ in range(repeat))
+    files = {"plain": out / "sources.pgn", "gz": out / "sources.pgn.gz"}
+    files["plain"].write_bytes(data)
+    files["gz"].write_bytes(gzip.compress(data, 6))
+    try:
+        import zstandard
+
+        files["zst"] = out / "sources.pgn.zst"
+        files["zst"].write_bytes(zstandard.ZstdCompressor(level=3).compress(data))
+    except ImportError:
+        print("(no zstandard package: the .zst row is left out)")
+    return files
+
+
+def best_of(fn, runs: int = 3):
+    best, result = float("inf"), None
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - t0)
+    return best, result
+
+
+def read_headers(path) -> int:
+    n = 0
+    for g in pgn_read(path):
+        g.headers
+        n += 1
+    return n
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repeat", type=int, default=25)
+    args = parser.parse_args()
+    files = build(args.repeat)
+    plain = files["plain"]
+    mb = plain.stat().st_size / 1e6
+    print(f"corpus {plain} ({mb:.1f} MB)")
+    print(f"{'reader':44} {'time s':>8} {'MB/s':>7} {'games/s':>9} {'ratio':>22}")
+
+    def row(name, t, games, ratio=""):
+        print(f"{name:44} {t:8.3f} {mb / t:7.1f} {games / t:9.0f} {ratio:>22}")
+
+    count_t, games = best_of(lambda: pgn_count(plain))
+    extract = shutil.which("pgn-extract") or shutil.which("pgn-extract", path="/usr/games")
+    if extract:
+        ref, _ = best_of(lambda: subprocess.run([extract, "-s", "-r", str(plain)], capture_output=True))
+        row("pgn-extract -s -r", ref, games)
+        row("pgn_count(path), one thread", count_t, games, f"{ref / count_t:.1f}x pgn-extract")
+    else:
+        row("pgn_count(path), one thread", count_t, games)
+
+    checking_t, _ = best_of(lambda: read_headers(plain))
+    headers_t, n = best_of(lambda: sum(1 for _ in pgn_headers(plain)))
+    assert n == games
+    row("pgn_read(path): headers of each game", checking_t, games)
+    row("pgn_headers(path)", headers_t, games, f"{checking_t / headers_t:.1f}x pgn_read")
+    row("", headers_t, games, f"{count_t / headers_t:.1f}x pgn_count")
+
+    data = plain.read_bytes()
+    t, _ = best_of(lambda: pgn_count(io.BytesIO(data)))
+    row("pgn_count(io.BytesIO)", t, games, f"{count_t / t:.2f}x plain file")
+    for kind in ("gz", "zst"):
+        if kind in files:
+            t, n = best_of(lambda: pgn_count(files[kind]))
+            assert n == games
+            row(f"pgn_count(.{kind} path)", t, games, f"{count_t / t:.2f}x plain file")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,378 @@
+"""PGN from any binary stream and from compressed paths: the same games, errors and counts
+as from the plain file, and the stream's own failures passed on unchanged."""
+
+import bz2
+import gzip
+import io
+import lzma
+import os
+import signal
+import struct
+import sys
+import threading
+
+import pytest
+
+from varo.pgn import PgnError, pgn_count, pgn_headers, pgn_read
+from varo.polyglot import PolyglotBuilder
+
+from conftest import DATA, oracle_missing
+
+COLLECTIONS = sorted((DATA / "pgn").glob("*.pgn"))
+
+# Good games around bad ones: an illegal move, a malformed tag, an unterminated variation,
+# a comment left open until the next game.
+BAD_GAMES = (
+    '[Event "one"]\n\n1. e4 e5 2. Nf3 Nc6 *\n\n'
+    '[Event "illegal"]\n\n1. e4 e5 2. Ke3 *\n\n'
+    '[Event "two"]\n\n1. d4 d5 2. c4 {a comment} e6 1-0\n\n'
+    '[Event "bad tag]\n\n1. e4 *\n\n'
+    '[Event "open variation"]\n\n1. e4 (1. d4 d5 2. c4 *\n\n'
+    '[Event "three"]\n\n1. c4 e5 (1... c5 2. Nc3) 2. Nc3 1/2-1/2\n\n'
+    '[Event "open comment"]\n\n1. e4 {never closed\n\n'
+    '[Event "four"]\n\n1. Nf3 d5 0-1\n'
+).encode()
+
+SKIPPABLE_FRAME = struct.pack("<II", 0x184D2A50, 6) + b"varo!!"
+
+
+def zstandard_or_skip():
+    try:
+        import zstandard
+    except ImportError:
+        oracle_missing("the zstandard package")
+    return zstandard
+
+
+def zst_bytes(data: bytes) -> bytes:
+    """A dump-style .zst: a skippable frame, then the data in two frames."""
+    z = zstandard_or_skip().ZstdCompressor()
+    half = len(data) // 2
+    return SKIPPABLE_FRAME + z.compress(data[:half]) + z.compress(data[half:])
+
+
+COMPRESSORS = {
+    ".gz": gzip.compress,
+    ".bz2": lambda data: bz2.compress(data, 1),  # blocks of 100 kB, so a cut file holds whole ones
+    ".xz": lzma.compress,
+    ".zst": zst_bytes,
+}
+
+
+class ReadOnly:
+    """A stream with `read` alone, answering short reads."""
+
+    def __init__(self, data: bytes, most: int = 997):
+        self._data = io.BytesIO(data)
+        self._most = most
+
+    def read(self, n):
+        return self._data.read(min(n, self._most))
+
+
+def outcomes(reader) -> list:
+    """Each game, or the message of each error, in the order read."""
+    out = []
+    while True:
+        try:
+            out.append(next(reader))
+        except StopIteration:
+            return out
+        except PgnError as e:
+            out.append((e.line, e.column, str(e)))
+
+
+@pytest.fixture(params=[*COLLECTIONS, "bad-games"], ids=lambda p: getattr(p, "name", p))
+def corpus(request, tmp_path):
+    if request.param == "bad-games":
+        path = tmp_path / "bad.pgn"
+        path.write_bytes(BAD_GAMES)
+        return path
+    return request.param
+
+
+def inputs_of(path, tmp_path):
+    """Every way to hand the same PGN to a reader: name, then a function making the input."""
+    data = path.read_bytes()
+    made = {"path": lambda: path}
+    for suffix, compress in COMPRESSORS.items():
+        packed = tmp_path / (path.name + suffix)
+        packed.write_bytes(compress(data))
+        made[suffix] = lambda packed=packed: packed
+    made["BytesIO"] = lambda: io.BytesIO(data)
+    made["read only"] = lambda: ReadOnly(data)
+    made["binary file"] = lambda: open(path, "rb", buffering=0)
+    return made
+
+
+def test_every_input_reads_the_same_games_errors_and_counts(corpus, tmp_path):
+    expected = outcomes(pgn_read(corpus))
+    skipping = list(pgn_read(corpus, skip_errors=True))
+    count = pgn_count(corpus)
+    book = PolyglotBuilder()
+    counted = book.add_pgn(corpus)
+    for name, make in inputs_of(corpus, tmp_path).items():
+        opened = [make() for _ in range(4)]
+        try:
+            assert outcomes(pgn_read(opened[0])) == expected, name
+            assert list(pgn_read(opened[1], skip_errors=True)) == skipping, name
+            assert pgn_count(opened[2]) == count, name
+            other = PolyglotBuilder()
+            assert other.add_pgn(opened[3]) == counted, name
+            assert other.entries() == book.entries(), name
+        finally:
+            for o in opened:
+                if hasattr(o, "close"):
+                    o.close()
+    if corpus.name == "bad.pgn":
+        assert count == 4 and len(expected) == 8
+
+
+def test_a_stream_is_read_from_where_it_stands():
+    data = BAD_GAMES
+    stream = io.BytesIO(data)
+    stream.seek(data.index(b'[Event "three"]'))
+    assert [g.headers["Event"] for g in pgn_read(stream, skip_errors=True)] == ["three", "four"]
+
+
+# ---- Hostile and failing streams ----
+
+class Failing:
+    """Answers its data in small reads, then raises `error` on the read after `reads`."""
+
+    def __init__(self, data: bytes, reads: int, error: BaseException):
+        self._data = io.BytesIO(data)
+        self._left = reads
+        self.error = error
+
+    def read(self, n):
+        if self._left == 0:
+            raise self.error
+        self._left -= 1
+        return self._data.read(min(n, 200))
+
+
+def test_a_streams_own_exception_propagates_and_ends_the_stream():
+    stream = Failing(BAD_GAMES * 4, 3, ConnectionResetError("the peer went away"))
+    reader = pgn_read(stream, skip_errors=True)
+    assert next(reader).headers["Event"] == "one"  # the first 600 bytes hold it whole
+    with pytest.raises(ConnectionResetError) as info:
+        list(reader)
+    assert info.value is stream.error
+    assert list(reader) == []
+    with pytest.raises(ConnectionResetError):
+        pgn_count(Failing(BAD_GAMES * 4, 3, ConnectionResetError()))
+    with pytest.raises(ConnectionResetError):
+        PolyglotBuilder().add_pgn(Failing(BAD_GAMES * 4, 3, ConnectionResetError()))
+
+
+class Returns:
+    """A stream whose every read answers `value` (a function of the size asked for)."""
+
+    def __init__(self, method: str, value):
+        setattr(self, method, value)
+
+
+@pytest.mark.parametrize(
+    "stream, error, message",
+    [
+        (Returns("read", lambda n: "1. e4 *\n"), TypeError, "argument 'path' must be a binary stream, but its read returned str"),
+        (Returns("read", lambda n: 5), TypeError, "its read returned int"),
+        (Returns("read", lambda n: b"x" * (n + 1)), ValueError, "read answered \\d+ bytes when at most \\d+ were asked"),
+        (Returns("readinto", lambda b: len(b) + 1), ValueError, "readinto answered \\d+ bytes when at most"),
+        (Returns("readinto", lambda b: -1), ValueError, "readinto answered -1 bytes"),
+        (Returns("readinto", lambda b: "3"), TypeError, "readinto must return an int, not str"),
+        (Returns("readinto", lambda b: None), BlockingIOError, "no bytes ready"),
+    ],
+    ids=["read str", "read int", "read too much", "readinto too much", "readinto negative", "readinto str", "readinto none"],
+)
+def test_hostile_streams_raise_instead_of_reading(stream, error, message):
+    for act in (lambda: list(pgn_read(stream)), lambda: pgn_count(stream), lambda: PolyglotBuilder().add_pgn(stream)):
+        with pytest.raises(error, match=message):
+            act()
+
+
+def test_a_stream_that_keeps_its_buffer_cannot_reach_the_readers_memory():
+    kept = []
+
+    class Keeper:
+        def __init__(self):
+            self._data = io.BytesIO(b"1. e4 e5 *\n" * 100)
+
+        def readinto(self, b):
+            kept.append(b)
+            return self._data.readinto(b)
+
+    assert pgn_count(Keeper()) == 100
+    for b in kept:  # writing through a kept view changes only the stream's own buffer
+        memoryview(b)[:4] = b"XXXX"
+
+
+@pytest.mark.parametrize("act", [pgn_read, pgn_count, PolyglotBuilder().add_pgn], ids=["pgn_read", "pgn_count", "add_pgn"])
+def test_text_streams_and_other_objects_are_type_errors_naming_the_argument(act, tmp_path):
+    path = tmp_path / "x.pgn"
+    path.write_text("1. e4 *\n")
+    with open(path) as text:
+        with pytest.raises(TypeError, match="argument 'path' must be a binary file object"):
+            act(text)
+    with pytest.raises(TypeError, match="argument 'path' must be str, bytes, os.PathLike or a binary file object, not int"):
+        act(3)
+
+
+def test_memory_stays_bounded_however_long_the_stream():
+    game = b'[Event "x"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *\n\n'
+    total = 40_000_000
+
+    class Endless(io.RawIOBase):
+        sent = 0
+
+        def readable(self):
+            return True
+
+        def readinto(self, b):
+            n = min(len(b), total - self.sent) // len(game) * len(game)
+            if n <= 0:
+                return 0
+            b[:n] = game * (n // len(game))
+            self.sent += n
+            return n
+
+    with open("/proc/self/statm") as f:
+        before = int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    reader = pgn_read(Endless(), skip_errors=True)
+    peak = 0
+    for i, _ in enumerate(reader):
+        if i % 50_000 == 0:
+            with open("/proc/self/statm") as f:
+                peak = max(peak, int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE"))
+    assert i + 1 == total // len(game)
+    assert peak - before < 16 * 1024 * 1024
+
+
+@pytest.mark.parametrize("act", [lambda s: next(pgn_read(s)), pgn_count, lambda s: PolyglotBuilder().add_pgn(s)],
+                         ids=["pgn_read", "pgn_count", "add_pgn"])
+def test_ctrl_c_ends_a_blocked_read_with_keyboard_interrupt(act):
+    read_end, write_end = os.pipe()
+    stream = os.fdopen(read_end, "rb", buffering=0)
+    os.write(write_end, b"1. e4 e5 ")  # part of a game, then nothing
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    try:
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            act(stream)
+    finally:
+        timer.cancel()
+        stream.close()
+        os.close(write_end)
+
+
+# ---- Compressed paths ----
+
+@pytest.mark.parametrize("suffix", list(COMPRESSORS))
+def test_a_truncated_compressed_file_raises_its_decompressors_error_after_the_games_before(suffix, tmp_path):
+    data = b"".join(b'[Event "%d"]\n\n1. e4 e5 2. Nf3 Nc6 *\n\n' % i for i in range(20_000))
+    packed = COMPRESSORS[suffix](data)
+    cut = tmp_path / ("cut.pgn" + suffix)
+    cut.write_bytes(packed[: len(packed) * 3 // 4])
+    expected = zstandard_or_skip().ZstdError if suffix == ".zst" else EOFError
+    seen = []
+    with pytest.raises(expected):
+        for g in pgn_read(cut):
+            seen.append(int(g.headers["Event"]))
+    assert seen and seen == list(range(len(seen)))
+    with pytest.raises(expected):
+        pgn_count(cut)
+
+
+def test_a_corrupt_compressed_file_raises_its_decompressors_error(tmp_path):
+    bad = tmp_path / "bad.pgn.gz"
+    bad.write_bytes(b"this is no gzip data at all")
+    with pytest.raises(gzip.BadGzipFile):
+        pgn_count(bad)
+
+
+def test_missing_compressed_files_raise_the_os_error_before_reading(tmp_path):
+    for suffix in COMPRESSORS:
+        with pytest.raises(FileNotFoundError):
+            pgn_read(tmp_path / ("missing.pgn" + suffix))
+
+
+def test_zst_without_zstandard_names_the_extra(tmp_path, monkeypatch):
+    path = tmp_path / "x.pgn.zst"
+    path.write_bytes(b"")
+    monkeypatch.setitem(sys.modules, "zstandard", None)
+    for act in (pgn_read, pgn_count, PolyglotBuilder().add_pgn):
+        with pytest.raises(ImportError, match=r"pip install varo\[zstd\]"):
+            act(path)
+
+
+def test_empty_compressed_files_hold_no_games(tmp_path):
+    for suffix, compress in COMPRESSORS.items():
+        path = tmp_path / ("empty.pgn" + suffix)
+        path.write_bytes(compress(b""))
+        assert pgn_count(path) == 0
+        assert list(pgn_read(path)) == []
+
+
+# ---- Headers first, then the games wanted ----
+
+def test_headers_and_offsets_lead_to_the_same_games_as_a_full_read(corpus, tmp_path):
+    full = outcomes(pgn_read(corpus))
+    games = [g for g in full if not isinstance(g, tuple)]
+    heads = list(pgn_headers(corpus, skip_errors=True))
+    by_event = {h.get("Event") for _, h in heads}
+    # Every game that reads has its tags and offset listed, in file order.
+    listed = iter(heads)
+    data = corpus.read_bytes()
+    stream = io.BytesIO(data)
+    for g in games:
+        offset, headers = next((o, h) for o, h in listed if h == g.headers)
+        assert next(pgn_read(corpus, offset=offset)) == g
+        assert next(pgn_read(stream, offset=offset)) == g
+        assert data[offset:offset + 1] in (b"[", b"1")
+    assert by_event
+
+
+def test_headers_of_games_with_bad_moves_are_listed_too():
+    heads = list(pgn_headers(io.BytesIO(BAD_GAMES), skip_errors=True))
+    assert [h["Event"] for _, h in heads] == ["one", "illegal", "two", "open variation", "three", "four"]
+    with pytest.raises(PgnError, match="line 13, column 1: unterminated tag value"):
+        list(pgn_headers(io.BytesIO(BAD_GAMES)))
+
+
+def test_offsets_name_the_first_byte_of_each_game():
+    text = b'\xef\xbb\xbf[Event "a"]\n\n1. e4 *   1. d4 d5 1-0\n\n{x} 1. c4 *\n'
+    assert [o for o, _ in pgn_headers(io.BytesIO(text))] == [3, 26, 40]
+    games = list(pgn_read(io.BytesIO(text)))
+    assert [next(pgn_read(io.BytesIO(text), offset=o)) for o in (3, 26, 40)] == games
+
+
+@pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])
+def test_bad_offsets_are_refused(offset, error, tmp_path):
+    with pytest.raises(error, match="offset"):
+        pgn_read(COLLECTIONS[0], offset=offset)
+
+
+def test_an_offset_past_the_end_reads_no_game():
+    assert list(pgn_read(COLLECTIONS[0], offset=10**9)) == []
+
+
+def test_bytes_read_counts_the_input_the_games_took():
+    data = BAD_GAMES * 50
+    reader = pgn_read(ReadOnly(data), skip_errors=True)
+    assert reader.bytes_read == 0
+    seen = []
+    for _ in reader:
+        seen.append(reader.bytes_read)
+    assert seen == sorted(seen) and 0 < seen[0] < seen[-1] <= len(data)
+    assert reader.bytes_read == len(data)
+
+
+@pytest.mark.parametrize("suffix", list(COMPRESSORS))
+def test_games_at_offsets_of_every_compressed_path(suffix, tmp_path):
+    path = tmp_path / ("x.pgn" + suffix)
+    path.write_bytes(COMPRESSORS[suffix](BAD_GAMES * 3))
+    listed = list(pgn_headers(path, skip_errors=True))
+    for offset, headers in listed[::-1]:  # backwards: each read seeks behind the last
+        assert next(pgn_read(path, offset=offset, skip_errors=True)).headers == headers or headers["Event"] in (
+            "illegal", "open variation")

@@ -118,3 +118,12 @@ def test_every_option_is_seen_absent_and_present(seen):
 
 def test_ring_attacker_surplus_can_be_negative(corpus):
     assert any(min(f.king.ring_attacker_surplus) < 0 for f in corpus)
+
+
+def test_pinned_units_are_the_pins_the_explanations_name(corpus):
+    """One legality core: the attack pass's pinned sets and `Position.pins()` agree."""
+    for facts in corpus:
+        position = facts.position
+        for colour in ("white", "black"):
+            named = sorted(pin.pinned for pin in position.pins(colour))
+            assert sorted(str(s) for s in getattr(facts.attacks.pinned, colour)) == named, (facts, colour)

@@ -66,7 +66,9 @@ build-sanitize: $(SAN_VENV)/.ready
 # hold memory on purpose, so resident memory would grow in any loop.
 SAN_PYTEST := fuzz/sanitized.sh $(SAN_VENV)/bin/python -X dev -m pytest -q -p no:cacheprovider
 SAN_MEMORY_NODES := tests/test_endings.py::test_results_and_failures_leave_reference_counts_and_memory_where_they_were \
-  tests/test_polyglot.py::test_books_do_not_leak
+  tests/test_polyglot.py::test_books_do_not_leak \
+  tests/test_pgn_streams.py::test_memory_stays_bounded_however_long_the_stream \
+  tests/test_svg.py::test_notebook_hooks_leave_no_objects_behind
 test-sanitize: build-sanitize fuzz-replay
 	$(SAN_PYTEST) $(addprefix --deselect=,$(SAN_MEMORY_NODES)) --ignore=tests/test_memory.py tests
 	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0 \

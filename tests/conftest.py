@@ -24,9 +24,12 @@ SANITIZER_VARIABLES = ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTI
 if SANITIZED:
     _popen_init = subprocess.Popen.__init__
 
+    # This interpreter, and the console script that runs it, load the extension.
+    _interpreters = {sys.executable, os.path.join(os.path.dirname(sys.executable), "varo")}
+
     def _popen_init_without_sanitizer(self, args, *rest, env=None, **kwargs):
         program = args[0] if isinstance(args, (list, tuple)) else args
-        if os.fspath(program) != sys.executable:
+        if os.fspath(program) not in _interpreters:
             env = {k: v for k, v in (os.environ if env is None else env).items() if k not in SANITIZER_VARIABLES}
         _popen_init(self, args, *rest, env=env, **kwargs)
 

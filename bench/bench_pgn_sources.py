@@ -15,9 +15,9 @@ import gzip
 import io
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
+from bench_pgn import best_of
 from varo.pgn import pgn_count, pgn_headers, pgn_read
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -39,15 +39,6 @@ def build(repeat: int) -> dict[str, Path]:
     except ImportError:
         print("(no zstandard package: the .zst row is left out)")
     return files
-
-
-def best_of(fn, runs: int = 3):
-    best, result = float("inf"), None
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
 
 
 def read_headers(path) -> int:

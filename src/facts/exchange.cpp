@@ -17,18 +17,6 @@ Placement placement_of(const Position& pos) {
   return p;
 }
 
-SquareSet attacks_of(Role role, Square s, Colour colour, SquareSet occ) {
-  switch (role) {
-    case Role::Pawn: return SquareSet(pawn_attacks(colour, s));
-    case Role::Knight: return SquareSet(knight_attacks(s));
-    case Role::Bishop: return SquareSet(bishop_attacks(s, occ.bits));
-    case Role::Rook: return SquareSet(rook_attacks(s, occ.bits));
-    case Role::Queen: return SquareSet(bishop_attacks(s, occ.bits) | rook_attacks(s, occ.bits));
-    case Role::King: return SquareSet(king_attacks(s));
-  }
-  return {};
-}
-
 SquareSet attackers(Square s, Colour colour, const std::array<SquareSet, ROLE_NB>& units, SquareSet occ) {
   const Bitboard queens = units[index(Role::Queen)].bits;
   const Bitboard found = (pawn_attacks(~colour, s) & units[index(Role::Pawn)].bits) |

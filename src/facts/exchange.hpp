@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "bitboard/attacks.hpp"
 #include "moves/move.hpp"
 #include "position/position.hpp"
 #include "types/types.hpp"
@@ -19,8 +20,19 @@ namespace varo::facts {
 using Placement = ByColour<std::array<SquareSet, ROLE_NB>>;
 Placement placement_of(const Position& pos);
 
-// What a unit of `role` and `colour` on `s` attacks through `occ`.
-SquareSet attacks_of(Role role, Square s, Colour colour, SquareSet occ);
+// What a unit of `role` and `colour` on `s` attacks through `occ`. Inline: the tactics
+// pass asks it several times per move.
+inline SquareSet attacks_of(Role role, Square s, Colour colour, SquareSet occ) {
+  switch (role) {
+    case Role::Pawn: return SquareSet(pawn_attacks(colour, s));
+    case Role::Knight: return SquareSet(knight_attacks(s));
+    case Role::Bishop: return SquareSet(bishop_attacks(s, occ.bits));
+    case Role::Rook: return SquareSet(rook_attacks(s, occ.bits));
+    case Role::Queen: return SquareSet(bishop_attacks(s, occ.bits) | rook_attacks(s, occ.bits));
+    case Role::King: return SquareSet(king_attacks(s));
+  }
+  return {};
+}
 // The units of `colour` (from `units`) attacking `s` through `occ`, pins ignored.
 SquareSet attackers(Square s, Colour colour, const std::array<SquareSet, ROLE_NB>& units, SquareSet occ);
 

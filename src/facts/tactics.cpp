@@ -33,19 +33,6 @@ inline Bitboard reach_of(Bitboard squares) {
   return out;
 }
 
-// attacks_of() with the table lookups inlined: the pass asks it several times per move.
-inline Bitboard attack_set(Role r, Square s, Colour c, Bitboard occ) {
-  switch (r) {
-    case Role::Pawn: return pawn_attacks(c, s);
-    case Role::Knight: return knight_attacks(s);
-    case Role::Bishop: return bishop_attacks(s, occ);
-    case Role::Rook: return rook_attacks(s, occ);
-    case Role::Queen: return bishop_attacks(s, occ) | rook_attacks(s, occ);
-    case Role::King: return king_attacks(s);
-  }
-  return 0;
-}
-
 // What `side` wins by taking the unit of `role` on `s` first, counting no capture or a loss as 0.
 int threat_gain(const Placement& placement, Square s, Colour side, Role role, SquareSet occ) {
   const Swap swap = forced_swap(placement, s, side, unit_value(role), occ);
@@ -167,7 +154,7 @@ class Pass {
     for (Bitboard b = sliders_ & ~(bb::of(m.origin) | bb::of(m.destination) | p.landed); b;) {
       const Square s = bb::pop(b);
       const Bitboard before = in_.scan.attacks_from[index(s)].bits;
-      if (before & p.vacated) gained |= attack_set(board_.role_at(s), s, us_, after.occupied()) & ~before;
+      if (before & p.vacated) gained |= attacks_of(board_.role_at(s), s, us_, SquareSet(after.occupied())).bits & ~before;
     }
     return gained;
   }
@@ -200,7 +187,7 @@ class Pass {
     // Exchange values after the move, recomputed only where the move touched a line and
     // only on units the side may then attack: those it attacked before, those the moved
     // unit attacks, those a slider newly sees (any, after castling, which moves a rook too).
-    const Bitboard sees = attack_set(p.lands_as, p.lands, us, occ.bits);
+    const Bitboard sees = attacks_of(p.lands_as, p.lands, us, occ).bits;
     const Bitboard may_attack = m.is_castling() ? ~Bitboard(0) : in_.scan.attacks[us].bits | sees | gained;
     const SquareSet enemy_units(after.pieces(them_) & ~after.pieces(Role::King));
     const SquareSet touched = SquareSet(reach_of(p.vacated | p.landed)) & enemy_units;
@@ -315,7 +302,7 @@ class Pass {
     for (Bitboard b = targets; b;) {
       const Square s = bb::pop(b);
       // The first unit behind the target: what the slider newly sees with the target lifted.
-      const Bitboard behind = attack_set(r, p.lands, us_, occ & ~bb::of(s)) & ~sees & occ;
+      const Bitboard behind = attacks_of(r, p.lands, us_, SquareSet(occ & ~bb::of(s))).bits & ~sees & occ;
       if (!(behind & after.pieces(them_))) continue;
       if (ranking_value(after.role_at(bb::lowest(behind))) > ranking_value(after.role_at(s))) pins = true;
       else t.skewer_creation_available[us_] = true;

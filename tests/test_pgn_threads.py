@@ -2,6 +2,9 @@
 reader's, wherever the cuts fall, including after games whose recovery skips a tag line."""
 
 import os
+import signal
+import sys
+import threading
 import tempfile
 
 import pytest
@@ -142,3 +145,26 @@ def test_a_pipe_is_counted_in_order_with_threads(tmp_path):
     plain = tmp_path / "plain.pgn"
     plain.write_bytes(data)
     assert counted == pgn_count(plain)
+
+
+def test_ctrl_c_ends_a_count_in_threads_with_keyboard_interrupt(tmp_path):
+    path = tmp_path / "big.pgn"
+    path.write_bytes((DATA / "pgn" / "capablanca.pgn").read_bytes() * 80)
+    main = threading.get_ident()
+    timer = threading.Timer(0.01, lambda: signal.pthread_kill(main, signal.SIGINT))
+    ends = []  # how pgn_count itself ended: raised, or returned with the signal still pending
+
+    def watch(frame, event, arg):
+        if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == "pgn_count":
+            ends.append(event)
+
+    timer.start()
+    sys.setprofile(watch)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            pgn_count(path, threads=2)
+    finally:
+        sys.setprofile(None)
+        timer.cancel()
+        timer.join()
+    assert ends == ["c_exception"]

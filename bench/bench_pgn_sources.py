@@ -4,7 +4,8 @@ Run: .venv/bin/python bench/bench_pgn_sources.py [--repeat N]
 Builds bench/out/sources.pgn from the collections in tests/data/pgn repeated N times (25 by
 default: 21,200 games) and its .gz and .zst twins (.zst only with the zstandard package),
 then times, best of three, and prints MB/s (of uncompressed PGN) and games/s:
-  - pgn-extract -s -r against pgn_count(path), one thread;
+  - pgn-extract -s -r against pgn_count(path), one thread, and pgn_count(path, threads=2)
+    against both;
   - the headers-only reader (pgn_headers) against the checking one (pgn_read, each game's
     headers read), and against pgn_count;
   - pgn_count over the .gz and .zst files and over a binary stream, against the plain file.
@@ -70,6 +71,11 @@ def main() -> None:
         row("pgn_count(path), one thread", count_t, games, f"{ref / count_t:.1f}x pgn-extract")
     else:
         row("pgn_count(path), one thread", count_t, games)
+    two_t, n = best_of(lambda: pgn_count(plain, threads=2))
+    assert n == games
+    row("pgn_count(path, threads=2)", two_t, games, f"{count_t / two_t:.2f}x one thread")
+    if extract:
+        row("", two_t, games, f"{ref / two_t:.1f}x pgn-extract")
 
     checking_t, _ = best_of(lambda: read_headers(plain))
     headers_t, n = best_of(lambda: sum(1 for _ in pgn_headers(plain)))

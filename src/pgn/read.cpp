@@ -74,6 +74,7 @@ class Machine {
   Machine(Source source, bool skip_errors) : scanner_(std::move(source)), skip_errors_(skip_errors) {}
 
   PgnError error;
+  std::uint64_t game_start = 0;  // offset of the first byte of the last game begun
 
   Source& source() { return scanner_.source(); }
 
@@ -219,8 +220,9 @@ typename Machine<Output>::Step Machine<Output>::read_game() {
     if (!sc.next_line()) return Step::Stopped;
   }
   game_started_ = true;
+  game_start = sc.source().offset_of(sc.line.data() + sc.pos);
   consumer_.begin();
-  if constexpr (std::is_same_v<Output, Tags>) consumer_.out().offset = sc.source().offset_of(sc.line.data() + sc.pos);
+  if constexpr (std::is_same_v<Output, Tags>) consumer_.out().offset = game_start;
   variant_tag_.reset();
   fen_tag_.reset();
   setup_line_ = setup_column_ = 0;
@@ -698,6 +700,10 @@ const PgnError& BasicReader<Output>::error() const {
 template <class Output>
 Source& BasicReader<Output>::source() {
   return machine_->source();
+}
+template <class Output>
+std::uint64_t BasicReader<Output>::game_start() const {
+  return machine_->game_start;
 }
 
 template class BasicReader<Game>;

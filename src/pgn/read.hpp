@@ -68,6 +68,8 @@ class BasicReader {
   Status next(Output& out);
   const PgnError& error() const;
   Source& source();
+  // The input offset of the first byte of the game the last answer was about.
+  std::uint64_t game_start() const;
 
  private:
   std::unique_ptr<Machine<Output>> machine_;

@@ -152,13 +152,16 @@ class StreamPuller final : public pgn::Puller {
   Ref view_;
 };
 
-// The suffix of a compressed path, or empty.
+}  // namespace
+
 std::string_view compressed_suffix(std::string_view path) {
   for (std::string_view suffix : {".gz", ".bz2", ".xz", ".zst"}) {
     if (path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix) return suffix;
   }
   return {};
 }
+
+namespace {
 
 bool is_text_stream(PyObject* o) {
   Ref io = Ref::checked(PyImport_ImportModule("io"));

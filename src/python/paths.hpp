@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pgn/source.hpp"
 #include "python/ref.hpp"
@@ -27,6 +28,9 @@ PathArg path_arg(PyObject* o, const char* name = "path");
 // A read gate for sources read with the interpreter lock held: lets a blocked or long
 // read stop for Ctrl-C; the pending exception surfaces when the reader answers Interrupted.
 bool signals_gate(void*);
+
+// The suffix of a path read decompressed (".gz", ".bz2", ".xz", ".zst"), or empty.
+std::string_view compressed_suffix(std::string_view path);
 
 // A PGN input argument opened for reading: a path (one ending in .gz, .bz2, .xz or .zst is
 // decompressed on the fly), or a binary stream, anything with `readinto` or `read`

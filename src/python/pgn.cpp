@@ -7,9 +7,13 @@
 #include <optional>
 #include <cerrno>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "error/quote.hpp"
+#include "pgn/ranges.hpp"
 #include "pgn/read.hpp"
 #include "pgn/text.hpp"
 #include "pgn/write.hpp"
@@ -491,12 +495,84 @@ Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
   return reader_object(std::move(source), skip_errors, Ref::borrow(Py_None));
 }
 
-constexpr Params<1> count_params{"pgn_count", {"path"}};
-std::uint64_t pgn_count_impl(PyObject*, const Args<1>& a) {
-  PgnInput input = open_input(a[0]);
+// A thread count: None for every core, else an int of at least 1.
+unsigned threads_arg(PyObject* o) {
+  if (!o || o == Py_None) return std::max(1u, std::thread::hardware_concurrency());
+  if (!PyLong_Check(o) || PyBool_Check(o)) wrong_type("threads", "int or None", o);
+  long v = PyLong_AsLong(o);
+  if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
+  if (v < 1) {
+    PyErr_SetString(PyExc_ValueError, "argument 'threads' must be at least 1");
+    throw ErrorSet{};
+  }
+  return unsigned(std::min(v, 1024L));
+}
+
+// Asked by the waiting caller: the interpreter lock is taken back to see Ctrl-C.
+bool signals_while_released(void* context) {
+  auto* state = static_cast<PyThreadState**>(context);
+  PyEval_RestoreThread(*state);
+  const bool go_on = PyErr_CheckSignals() == 0;
+  *state = PyEval_SaveThread();
+  return go_on;
+}
+
+// A plain file counted by `threads` threads over `pieces` ranges (0: a few per thread).
+std::uint64_t count_in_threads(const PathArg& path, unsigned threads, std::size_t pieces) {
+  if (pieces == 0) {
+    struct stat st;
+    const std::uint64_t size = ::stat(path.bytes.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    pieces = std::size_t(std::clamp<std::uint64_t>(size >> 20, 1, std::uint64_t(threads) * 4));
+  }
+  pgn::read::Count count;
+  PyThreadState* state = PyEval_SaveThread();
+  try {
+    count = pgn::read::count_games_parallel(path.bytes, threads, pieces, signals_while_released, &state);
+  } catch (...) {
+    PyEval_RestoreThread(state);
+    throw;
+  }
+  PyEval_RestoreThread(state);
+  if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, path.fspath.get());
+  return count.games;
+}
+
+// Whether `o` names an uncompressed file, which threads can share by offsets.
+bool plain_path(PyObject* o) {
+  if (!PyUnicode_Check(o) && !PyBytes_Check(o) && !PyObject_HasAttrString(o, "__fspath__")) return false;
+  return compressed_suffix(path_arg(o).bytes).empty();
+}
+
+std::uint64_t count_games(PyObject* path, unsigned threads, std::size_t pieces) {
+  // Opened first, so a missing file or a directory raises as it does for one thread.
+  PgnInput input = open_input(path);
+  if ((threads > 1 || pieces > 0) && plain_path(path)) {
+    PathArg p = path_arg(path);
+    struct stat st;
+    // A pipe or a device is read once, in order.
+    if (::stat(p.bytes.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return count_in_threads(p, threads, pieces);
+  }
   auto count = pgn::read::count_games(std::move(input.source));
   if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, input.filename.get());
   return count.games;
+}
+
+constexpr Params<2> count_params{"pgn_count", {"path", {"threads", "1"}}, 1, 1};
+std::uint64_t pgn_count_impl(PyObject*, const Args<2>& a) { return count_games(a[0], threads_arg(a[1]), 0); }
+
+// For tests: the count over exactly `pieces` ranges (fewer where the file has no game
+// start to cut at).
+constexpr Params<3> count_ranges_params{"_pgn_count_ranges", {"path", "threads", "pieces"}};
+std::uint64_t pgn_count_ranges_impl(PyObject*, const Args<3>& a) {
+  const unsigned threads = threads_arg(a[1]);
+  if (!PyLong_Check(a[2])) wrong_type("pieces", "int", a[2]);
+  const long pieces = PyLong_AsLong(a[2]);
+  if (pieces == -1 && PyErr_Occurred()) throw ErrorSet{};
+  if (pieces < 1) {
+    PyErr_SetString(PyExc_ValueError, "argument 'pieces' must be at least 1");
+    throw ErrorSet{};
+  }
+  return count_games(a[0], threads, std::size_t(pieces));
 }
 
 }  // namespace
@@ -522,7 +598,12 @@ PyMethodDef pgn_functions[] = {
                  "`pgn_read(path, offset=offset)` reads the whole game.">(),
     function_def<read_string_params, pgn_read_string_impl, "Streams the games PGN `text` holds.">(),
     function_def<count_params, pgn_count_impl,
-                 "How many games the PGN file at `path` holds that read without error.">(),
+                 "How many games the PGN file at `path` holds that read without error.\n\n"
+                 "With `threads` above 1 (None: one per core), an uncompressed file is cut\n"
+                 "into byte ranges read at once by that many threads, without the\n"
+                 "interpreter lock; the count is the same.">(),
+    function_def<count_ranges_params, pgn_count_ranges_impl,
+                 "pgn_count over exactly `pieces` byte ranges, for testing the cuts.">(),
     {},
 };
 

@@ -21,6 +21,7 @@ QUICK = {
     "perft_vs_stockfish.py": ["--quick"],
     "bench_positions.py": ["--quick"],
     "bench_facts.py": ["--quick"],
+    "bench_facts_extract.py": ["--quick"],
     "bench_binding.py": ["--quick"],
     "bench_game.py": ["200"],
     "bench_pgn.py": ["--repeat", "5"],

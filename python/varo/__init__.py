@@ -6,7 +6,8 @@ rules, rule explanations in plain English (`varo.explain`), PGN reading and writ
 (`varo.openings`), UCI engines (`varo.uci`, `varo.uci.protocol`) and endgame
 classification (`varo.endings`), and positional facts: `Facts`, fourteen groups of
 them per position, with one JSON form (`docs/features.md`) and the facts of every
-legal move (`Position.annotated_moves`).
+legal move (`Position.annotated_moves`); `FactsExtractor` gives the facts of many
+positions at once as arrays for machine learning.
 """
 
 from varo._varo import (
@@ -21,6 +22,7 @@ from varo._varo import (
     Error,
     ExchangeFacts,
     Facts,
+    FactsExtractor,
     FenError,
     FileSet,
     Game,
@@ -48,6 +50,7 @@ from varo._varo import (
     move_facts_catalogue,
     __version__,
     facts_layout,
+    facts_layout_version,
 )
 
 __all__ = [
@@ -89,4 +92,6 @@ __all__ = [
     "facts_catalogue",
     "move_facts_catalogue",
     "facts_layout",
+    "facts_layout_version",
+    "FactsExtractor",
 ]

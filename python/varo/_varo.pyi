@@ -1,4 +1,4 @@
-from collections.abc import Iterator, Sequence
+from collections.abc import Iterable, Iterator, Sequence
 from os import PathLike
 from types import GenericAlias
 from typing import IO, Any, ClassVar, Generic, Protocol, TypeVar, final
@@ -340,6 +340,28 @@ class Ending:
 
 def endings_classify(position: Position) -> Ending: ...
 def facts_layout() -> list[dict[str, Any]]: ...
+def facts_layout_version() -> str: ...
+
+@final
+class FactsExtractor:
+    def __new__(
+        cls,
+        fields: Iterable[str] | None = None,
+        *,
+        packed: bool = False,
+        perspective: str = "absolute",
+        threads: int | None = None,
+    ) -> FactsExtractor: ...
+    @property
+    def fields(self) -> list[str]: ...
+    @property
+    def packed(self) -> bool: ...
+    @property
+    def perspective(self) -> str: ...
+    @property
+    def threads(self) -> int: ...
+    def from_fens(self, fens: Iterable[str]) -> dict[str, memoryview]: ...
+    def from_positions(self, positions: Iterable[Position]) -> dict[str, memoryview]: ...
 
 @final
 class Facts:

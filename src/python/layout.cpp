@@ -1,7 +1,10 @@
 #include "python/layout.hpp"
 
+#include <cstdio>
+
 #include "facts/layout.hpp"
 #include "python/binding.hpp"
+#include "python/siphash.hpp"
 
 namespace varo::py {
 namespace {
@@ -21,6 +24,16 @@ Ref facts_layout_impl(PyObject*) {
   return entries;
 }
 
+// SipHash-1-3 of the layout's JSON text, as 16 hexadecimal digits: any change to a fact's
+// name, order, dtype, shape or encoding changes it.
+Ref facts_layout_version_impl(PyObject*) {
+  SipHasher hasher;
+  hasher.write(std::string_view(facts::tensors::layout_json()));
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hasher.finish()));
+  return Ref::steal(to_py(std::string_view(text, 16)));
+}
+
 }  // namespace
 
 PyMethodDef layout_functions[] = {
@@ -32,6 +45,9 @@ PyMethodDef layout_functions[] = {
                         "`shape` with the batch axis left off, an `order` note naming every axis,\n"
                         "the `packed_dtype` and `packed_shape` of the packed form, the fact's\n"
                         "`meaning`, and the `kind` tree of the type it was declared with.">(),
+    noargs_function_def<"facts_layout_version", facts_layout_version_impl,
+                        "A digest of the tensor layout, the same in every process: arrays stored\n"
+                        "with one version read back with any build that reports the same one.">(),
     {},
 };
 

@@ -10,6 +10,7 @@
 #include "python/explain.hpp"
 #include "python/facts.hpp"
 #include "python/game.hpp"
+#include "python/extract.hpp"
 #include "python/layout.hpp"
 #include "python/openings.hpp"
 #include "python/pgn.hpp"
@@ -105,6 +106,7 @@ int exec_module(PyObject* module) noexcept {
     for (auto make = facts_classes; *make; ++make) check(PyModule_AddType(module, (*make)()));
     check(PyModule_AddFunctions(module, facts_functions));
     check(PyModule_AddFunctions(module, layout_functions));
+    check(PyModule_AddType(module, facts_extractor_class()));
     for (ClassMaker make : pgn_classes) check(PyModule_AddType(module, make()));
     check(PyModule_AddFunctions(module, pgn_functions));
     for (ClassMaker make : polyglot_classes) check(PyModule_AddType(module, make()));

@@ -12,7 +12,6 @@ from pathlib import Path
 
 import pytest
 
-import varo
 from conftest import DATA
 from varo import Position, svg
 from varo.openings import openings_lookup
@@ -212,18 +211,9 @@ def test_ending_prints_class_verdict_and_technique():
 
 
 def test_facts_prints_the_json_form():
-    if not hasattr(varo.Position, "facts"):
-        pytest.skip("Position.facts is not in this build")
     run = varo_run("facts", LUCENA)
     assert run.returncode == 0, run.stderr
     assert json.loads(run.stdout) == json.loads(json.dumps(Position.from_fen(LUCENA).facts().to_dict()))
-
-
-def test_facts_without_the_facts_api_says_so_in_one_line():
-    if hasattr(varo.Position, "facts"):
-        pytest.skip("Position.facts is in this build")
-    line = one_error_line(varo_run("facts", LUCENA), 1)
-    assert "no position facts" in line
 
 
 def test_svg_writes_the_board_document(tmp_path):

@@ -316,8 +316,6 @@ def command_ending(args: argparse.Namespace) -> int:
 
 def command_facts(args: argparse.Namespace) -> int:
     position = position_arg(args.fen)
-    if not hasattr(position, "facts"):
-        raise UserError("this build of varo has no position facts (Position.facts)")
     print(json.dumps(position.facts().to_dict()))
     return 0
 

@@ -7,14 +7,16 @@ output (`...` matches anything, and runs of white space compare equal, as in doc
 block with a `title="name.py"` is a whole program: it is written to that file and run as
 a process of its own, its output compared the same way. ```console blocks hold `$ ` command
 lines, each followed by its expected output, run through the shell with the installed
-`varo` command on PATH. Pages whose code starts an `Engine("stockfish")` need Stockfish
-(a missing one fails under CI=true). The ```board blocks must draw.
+`varo` command on PATH. Pages whose code names Stockfish need it (a missing one fails
+under CI=true), and get its folder (Debian's /usr/games) on PATH. Every ```board block
+must draw.
 """
 
 from __future__ import annotations
 
 import contextlib
 import doctest
+import gc
 import importlib.util
 import io
 import os
@@ -88,7 +90,7 @@ def scratch(tmp_path, monkeypatch):
 
 
 def needs_stockfish(blocks: list[Block], monkeypatch) -> None:
-    if any('Engine("stockfish"' in b.code for b in blocks):
+    if any("stockfish" in b.code for b in blocks):
         path = find_program("stockfish")
         if path is None:
             oracle_missing("stockfish")
@@ -137,11 +139,17 @@ def test_page_examples_print_what_the_page_shows(page, scratch, monkeypatch):
     needs_stockfish(blocks, monkeypatch)
     name = str(page.relative_to(ROOT))
     namespace: dict = {"__name__": "__main__"}
-    for block in blocks:
-        if block.language == "python":
-            run_python(block, namespace, name)
-        else:
-            run_console(block, name)
+    try:
+        for block in blocks:
+            if block.language == "python":
+                run_python(block, namespace, name)
+            else:
+                run_console(block, name)
+    finally:
+        # The page's functions hold the namespace and the namespace them: free the
+        # cycle now, not at some later collection inside another test's counts.
+        namespace.clear()
+        gc.collect()
 
 
 def test_every_board_of_every_page_draws():

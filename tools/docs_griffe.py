@@ -32,9 +32,12 @@ class CompiledDocstrings(griffe.Extension):
         doc = getattr(live, "__doc__", None)
         if not obj.docstring and isinstance(doc, str) and doc.strip() and not _inherited(obj, live, doc):
             obj.docstring = griffe.Docstring(doc, parent=obj)
-        if obj.is_class:
+        if obj.is_class and isinstance(live, type):
             for name, member in obj.members.items():
-                self._copy(member, live.__dict__.get(name) if isinstance(live, type) else None)
+                entry = live.__dict__.get(name)
+                if isinstance(entry, (staticmethod, classmethod)):
+                    entry = entry.__func__
+                self._copy(member, entry)
 
 
 def _inherited(obj: griffe.Object, live: object, doc: str) -> bool:

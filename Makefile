@@ -8,7 +8,7 @@ JOBS ?= 2
 # The C++ checks do not depend on the interpreter: one build for every environment.
 CPP_BUILD ?= build/cpp-tests
 
-.PHONY: demo test test-python test-cpp build clean bench fuzz-replay build-sanitize test-sanitize fuzz fuzz-python
+.PHONY: demo test test-python test-cpp build docs clean bench fuzz-replay build-sanitize test-sanitize fuzz fuzz-python
 
 $(VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(VENV)
@@ -36,11 +36,17 @@ test-cpp: $(VENV)/.ready fuzz-replay
 	$(CPP_BUILD)/varo_pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
 	$(CPP_BUILD)/varo_facts_check
 
+# The documentation site (mkdocs.yml: docs/ and the reference read from the package) into
+# site/, every warning an error. Installs the package with its docs extra into the venv.
+docs: $(VENV)/.ready
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install --quiet --no-build-isolation ".[docs]"
+	NO_MKDOCS_2_WARNING=1 $(VENV)/bin/mkdocs build --strict
+
 bench: build
 	$(PY) bench/run_all.py
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build site $(VENV)
 
 # ---- memory safety (fuzz/README.md) ----
 # The fuzz targets as plain programs under ASan/UBSan, replaying the kept inputs in `make test`.

@@ -25,3 +25,9 @@ def test_features_doc_is_what_its_generator_writes_from_the_catalogue():
     written = subprocess.run([sys.executable, str(ROOT / "tools/features_doc.py")], check=True,
                              capture_output=True, text=True).stdout
     assert written == (ROOT / "docs/features.md").read_text()
+
+
+def test_rated_sample_dump_is_what_its_generator_writes():
+    written = subprocess.run([sys.executable, str(ROOT / "tools/rated_sample.py")], check=True,
+                             capture_output=True, text=True).stdout
+    assert written == (ROOT / "tests/data/dump/rated-sample.pgn").read_text()

@@ -362,6 +362,16 @@ class FactsExtractor:
     def threads(self) -> int: ...
     def from_fens(self, fens: Iterable[str]) -> dict[str, memoryview]: ...
     def from_positions(self, positions: Iterable[Position]) -> dict[str, memoryview]: ...
+    def from_games(self, games: Iterable[Game | PgnGame]) -> dict[str, memoryview]: ...
+    def iter_pgn(
+        self,
+        path: _PgnInput,
+        batch_size: int = 4096,
+        every: int = 1,
+        min_ply: int = 0,
+        *,
+        skip_errors: bool = False,
+    ) -> Iterator[dict[str, memoryview]]: ...
 
 @final
 class Facts:

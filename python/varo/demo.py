@@ -190,6 +190,14 @@ def facts() -> None:
     moves = g.annotated_moves()
     checks = [a.move.uci() for a in moves if a.facts.gives_check]
     print(f"{len(moves)} annotated moves, checks: {', '.join(checks) or 'none'}")
+    from pathlib import Path
+
+    games = Path(__file__).parent / "data" / "capablanca.pgn"
+    extractor = varo.FactsExtractor(["material.value", "king.ring_attackers"], perspective="side_to_move")
+    start = time.perf_counter()
+    rows = sum(len(batch["ply"]) for batch in extractor.iter_pgn(games, every=4, min_ply=10))
+    print(f"as arrays for learning: {rows} positions of capablanca.pgn (every 4th ply from the 10th)",
+          f"in {time.perf_counter() - start:.2f} s")
 
 
 def perft() -> None:

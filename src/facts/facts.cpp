@@ -54,16 +54,20 @@ Facts compute(const Position& pos, const Variant& variant, MoveScratch& scratch,
 
 Facts facts_of(const Game& game) {
   MoveScratch scratch;
-  const Position& now = game.position();
-  Facts f = compute(now, game.variant(), scratch);
-  f.history = history_facts(game.positions(), game.moves());
+  return facts_of(game.variant(), game.positions(), game.moves(), game.keys(), scratch);
+}
 
-  const std::vector<std::uint64_t>& keys = game.keys();
+Facts facts_of(const Variant& variant, std::span<const Position> positions, std::span<const Move> moves,
+               std::span<const std::uint64_t> keys, MoveScratch& scratch) {
+  const Position& now = positions.back();
+  Facts f = compute(now, variant, scratch);
+  f.history = history_facts(positions, moves);
+
   const std::uint64_t key = keys.back();
   f.history.repetition_seen = std::count(keys.begin(), keys.end(), key) > 1;
   legal_moves(now, scratch.own);
   for (const Move& m : scratch.own) {
-    const std::uint64_t reached = repetition_key(game.variant().play(now, m));
+    const std::uint64_t reached = repetition_key(variant.play(now, m));
     if (std::find(keys.begin(), keys.end(), reached) != keys.end()) {
       f.history.repetition_available = true;
       break;

@@ -2,6 +2,8 @@
 // eagerly, plus the annotated moves when a caller asks for them.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "facts/groups.hpp"
@@ -27,6 +29,11 @@ struct MoveScratch {
 Facts compute(const Position& pos, const Variant& variant, MoveScratch& scratch, AnnotatedMoves* sink = nullptr);
 // The facts of a game's current position, its history group read from the game.
 Facts facts_of(const Game& game);
+// The facts of `positions.back()` under `variant`, its history group read from the plies
+// before it: positions p0 .. pn (never empty), the n moves between them, and the
+// repetition key of every position.
+Facts facts_of(const Variant& variant, std::span<const Position> positions, std::span<const Move> moves,
+               std::span<const std::uint64_t> keys, MoveScratch& scratch);
 
 // Five lines for a human reader.
 std::string summary(const Facts& facts);

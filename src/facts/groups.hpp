@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "facts/record.hpp"
@@ -45,7 +46,7 @@ MapFacts map_facts(const AttackFacts& attacks, const ThreatFacts& threats);
 
 // The history of a game: positions p0 .. pn (never empty) and the n moves between them.
 // The repetition flags are left false for the caller.
-HistoryFacts history_facts(const std::vector<Position>& positions, const std::vector<Move>& moves);
+HistoryFacts history_facts(std::span<const Position> positions, std::span<const Move> moves);
 // The history group of a position with no game behind it.
 HistoryFacts bare_history(const Position& pos);
 

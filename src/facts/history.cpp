@@ -43,7 +43,7 @@ HistoryFacts bare_history(const Position& pos) {
   return h;
 }
 
-HistoryFacts history_facts(const std::vector<Position>& positions, const std::vector<Move>& moves) {
+HistoryFacts history_facts(std::span<const Position> positions, std::span<const Move> moves) {
   if (positions.empty()) throw std::logic_error("a history holds its start");
   if (moves.size() + 1 != positions.size()) throw std::logic_error("a history holds one move between positions");
   const std::size_t n = moves.size();

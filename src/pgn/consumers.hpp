@@ -127,8 +127,12 @@ class MainlineBuilder {
   void begin() {
     line_->moves.clear();
     line_->result = GameResult::Undecided;
+    line_->white_elo = line_->black_elo = -1;
   }
-  void tag(std::string_view, std::string_view) {}
+  void tag(std::string_view name, std::string_view value) {
+    if (name == "WhiteElo") line_->white_elo = rating_value(value);
+    else if (name == "BlackElo") line_->black_elo = rating_value(value);
+  }
   void setup(const Setup& s) {
     line_->variant = s.variant;
     line_->start = s.start;

@@ -32,12 +32,27 @@ enum class Status : std::uint8_t {
 // Collapsing of comment text: single spaces between words, none around them.
 using text::collapse;
 
-// The part of a game a book builder needs.
+// A rating tag's value (WhiteElo, BlackElo): a decimal from 0 to 32767, with white space
+// around it allowed; -1 for anything else ("", "?", "-", "2700?").
+constexpr std::int16_t rating_value(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 5) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value > 32767 ? std::int16_t(-1) : std::int16_t(value);
+}
+
+// The part of a game a book builder needs, and the players' ratings.
 struct MainLine {
   std::shared_ptr<const Variant> variant;
   Position start;
   std::vector<Move> moves;  // legal moves with their flags
   GameResult result = GameResult::Undecided;
+  std::int16_t white_elo = -1, black_elo = -1;  // rating_value of the tags; -1 without them
 };
 
 // What checking a game without keeping it fills: nothing.

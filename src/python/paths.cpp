@@ -34,6 +34,17 @@ void throw_os_error(int error, PyObject* filename) {
 
 bool signals_gate(void*) { return PyErr_CheckSignals() == 0; }
 
+bool Released::gate(void* context) {
+  auto& r = *static_cast<Released*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (now < r.next_check) return true;
+  r.next_check = now + CHECK_EVERY;
+  PyEval_RestoreThread(r.state);
+  const bool go_on = PyErr_CheckSignals() == 0;
+  r.state = PyEval_SaveThread();
+  return go_on;
+}
+
 // ---- PGN inputs ----
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,18 @@ PathArg path_arg(PyObject* o, const char* name = "path");
 // A read gate for sources read with the interpreter lock held: lets a blocked or long
 // read stop for Ctrl-C; the pending exception surfaces when the reader answers Interrupted.
 bool signals_gate(void*);
+
+// The interpreter lock, released by the calling thread for long native work and taken back
+// now and then to run the signal handlers, so that Ctrl-C can stop the work: `gate` (a
+// ReadGate) answers false once a handler has raised. Taking the lock back can wait for
+// other threads, so it is done at most every CHECK_EVERY.
+struct Released {
+  static constexpr auto CHECK_EVERY = std::chrono::milliseconds(50);
+  PyThreadState* state = nullptr;  // from PyEval_SaveThread
+  std::chrono::steady_clock::time_point next_check{};
+
+  static bool gate(void* context);
+};
 
 // The suffix of a path read decompressed (".gz", ".bz2", ".xz", ".zst"), or empty.
 std::string_view compressed_suffix(std::string_view path);

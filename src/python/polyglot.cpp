@@ -448,26 +448,6 @@ Ref builder_add_game(BuilderState& s, const Args<1>& a) {
   return Ref::borrow(Py_None);
 }
 
-// The interpreter lock, released while the builder reads, and taken back now and then to
-// let Ctrl-C stop the count. Taking it back can wait for other threads, so it is done at
-// most every CHECK_EVERY.
-struct Released {
-  static constexpr auto CHECK_EVERY = std::chrono::milliseconds(50);
-  PyThreadState* state = nullptr;
-  std::chrono::steady_clock::time_point next_check{};
-
-  static bool gate(void* context) {
-    auto& r = *static_cast<Released*>(context);
-    auto now = std::chrono::steady_clock::now();
-    if (now < r.next_check) return true;
-    r.next_check = now + CHECK_EVERY;
-    PyEval_RestoreThread(r.state);
-    bool go_on = PyErr_CheckSignals() == 0;
-    r.state = PyEval_SaveThread();
-    return go_on;
-  }
-};
-
 // Counts `source` into the builder without the interpreter lock; the builder stays
 // exclusively borrowed throughout, so other threads cannot touch it meanwhile.
 std::uint64_t count_pgn(BuilderState& s, pgn::Source source, PyObject* filename) {

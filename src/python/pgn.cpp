@@ -274,6 +274,15 @@ Ref pgn_game_game(const GameHandle& g) {
 
 std::string pgn_game_to_string(const GameHandle& g) { return pgn::write::to_string(*g.game); }
 
+// Pickled as its PGN text as read, which reads back to an equal game.
+Ref pgn_game_reduce(const GameHandle& g) {
+  Ref module = Ref::checked(PyImport_ImportModule("varo.pgn"));
+  Ref from_text = Ref::checked(PyObject_GetAttrString(module.get(), "_game_from_text"));
+  Ref text = Ref::steal(to_py(pgn::write::as_read(*g.game)));
+  if (!text) throw ErrorSet{};
+  return Ref::checked(Py_BuildValue("(O(O))", from_text.get(), text.get()));
+}
+
 std::string pgn_game_repr(const GameHandle& g) {
   const std::string* event = g.game->headers.get("Event");
   std::string text = "<PgnGame ";
@@ -294,6 +303,7 @@ PyMethodDef pgn_game_methods[] = {
     noargs_def<"mainline", pgn_game_mainline, "The moves of the mainline.">(),
     noargs_def<"game", pgn_game_game, "The mainline as a played game.">(),
     noargs_def<"to_string", pgn_game_to_string, "The export-format text.">(),
+    noargs_def<"__reduce__", pgn_game_reduce, "Pickles the game as its PGN text, each move as written.">(),
     {},
 };
 
@@ -782,9 +792,8 @@ std::uint64_t count_in_threads(const RangeSource& r, unsigned threads, std::size
 }
 
 std::uint64_t count_games(PyObject* path, unsigned threads, std::size_t pieces) {
+  // A missing file or a directory is no range source: opening it below raises its error.
   if (threads > 1 || pieces > 0) {
-    // Opened first, so a missing file or a directory raises as it does for one thread.
-    if (PyUnicode_Check(path) || PyBytes_Check(path) || PyObject_HasAttrString(path, "__fspath__")) open_input(path);
     if (auto r = range_source(path)) return count_in_threads(*r, threads, pieces);
   }
   PgnInput input = open_input(path);
@@ -829,9 +838,15 @@ constexpr Params<3> ranges_params{"pgn_ranges", {"path", "parts", {"lines", "Fal
 Ref pgn_ranges_impl(PyObject*, const Args<3>& a) {
   const std::size_t parts = count_arg(a[1], "parts");
   const bool lines = a[2] ? bool_arg(a[2], "lines") : false;
-  open_input(a[0]);  // a missing file or a directory raises as it does for pgn_read
-  auto r = range_source(a[0]);
-  if (!r || !(PyUnicode_Check(a[0]) || PyBytes_Check(a[0]) || PyObject_HasAttrString(a[0], "__fspath__"))) {
+  const bool path_like = PyUnicode_Check(a[0]) || PyBytes_Check(a[0]) || PyObject_HasAttrString(a[0], "__fspath__");
+  if (path_like) {  // a missing file or a directory raises its OSError, without opening a pipe
+    PathArg path = path_arg(a[0]);
+    struct stat st;
+    if (::stat(path.bytes.c_str(), &st) != 0) throw_os_error(errno, path.fspath.get());
+    if (S_ISDIR(st.st_mode)) throw_os_error(EISDIR, path.fspath.get());
+  }
+  auto r = path_like ? range_source(a[0]) : std::nullopt;
+  if (!r) {
     PyErr_SetString(PyExc_ValueError, "pgn_ranges needs the path of an uncompressed regular file");
     throw ErrorSet{};
   }

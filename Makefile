@@ -13,7 +13,7 @@ CPP_BUILD ?= build/cpp-tests
 $(VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install --quiet --upgrade pip
-	$(PY) -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis mypy build zstandard numpy
+	$(PY) -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis mypy build zstandard numpy "dask[distributed]"
 	touch $@
 
 build: $(VENV)/.ready

@@ -8,7 +8,11 @@ then times, best of three, and prints MB/s (of uncompressed PGN) and games/s:
     against both;
   - the headers-only reader (pgn_headers) against the checking one (pgn_read, each game's
     headers read), and against pgn_count;
-  - pgn_count over the .gz and .zst files and over a binary stream, against the plain file.
+  - pgn_count over the .gz and .zst files and over a binary stream, against the plain file;
+  - pgn_read (every game built) with threads=2 against one thread, and against pgn-extract;
+  - the Dask recipe (varo.dask on a LocalCluster of two worker processes, 4 MB parts):
+    counts against pgn_count(threads=2), summary records against pgn_read(threads=2).
+    Left out without dask[distributed].
 """
 
 import argparse
@@ -19,6 +23,7 @@ import subprocess
 from pathlib import Path
 
 from bench_pgn import best_of
+import varo.dask
 from varo.pgn import pgn_count, pgn_headers, pgn_read
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -92,6 +97,28 @@ def main() -> None:
             t, n = best_of(lambda: pgn_count(files[kind]))
             assert n == games
             row(f"pgn_count(.{kind} path)", t, games, f"{count_t / t:.2f}x plain file")
+
+    read_t, n = best_of(lambda: sum(1 for _ in pgn_read(plain, skip_errors=True)))
+    read2_t, n2 = best_of(lambda: sum(1 for _ in pgn_read(plain, threads=2, skip_errors=True)))
+    assert n == n2 == games
+    row("pgn_read(path), one thread", read_t, games, f"{ref / read_t:.1f}x pgn-extract" if extract else "")
+    row("pgn_read(path, threads=2)", read2_t, games, f"{read_t / read2_t:.2f}x one thread")
+    if extract:
+        row("", read2_t, games, f"{ref / read2_t:.1f}x pgn-extract")
+
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        print("(no dask[distributed]: the Dask rows are left out)")
+        return
+    with LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None) as cluster:
+        with Client(cluster):
+            part = 4 << 20
+            t, n = best_of(lambda: varo.dask.counts([plain], part_bytes=part).sum().compute())
+            assert n == games
+            row("varo.dask.counts, 2 worker processes", t, games, f"{two_t / t:.2f}x pgn_count threads=2")
+            t, n = best_of(lambda: varo.dask.summaries([plain], part_bytes=part).count().compute())
+            row("varo.dask.summaries, 2 worker processes", t, games, f"{read2_t / t:.2f}x pgn_read threads=2")
 
 
 if __name__ == "__main__":

@@ -89,12 +89,15 @@ def scratch(tmp_path, monkeypatch):
     return tmp_path
 
 
-def needs_stockfish(blocks: list[Block], monkeypatch) -> None:
+def needs_peers(blocks: list[Block], monkeypatch) -> None:
+    """Put Stockfish on PATH for pages that run it, and require Dask for pages that use it."""
     if any("stockfish" in b.code for b in blocks):
         path = find_program("stockfish")
         if path is None:
             oracle_missing("stockfish")
         monkeypatch.setenv("PATH", os.path.dirname(path) + os.pathsep + os.environ.get("PATH", ""))
+    if any("dask" in b.code for b in blocks) and importlib.util.find_spec("distributed") is None:
+        oracle_missing("dask[distributed]")
 
 
 def run_python(block: Block, namespace: dict, page: str) -> None:
@@ -136,7 +139,7 @@ def run_console(block: Block, page: str) -> None:
 @pytest.mark.parametrize("page", EXAMPLE_PAGES, ids=lambda p: str(p.relative_to(DOCS)))
 def test_page_examples_print_what_the_page_shows(page, scratch, monkeypatch):
     blocks = blocks_of(page.read_text())
-    needs_stockfish(blocks, monkeypatch)
+    needs_peers(blocks, monkeypatch)
     name = str(page.relative_to(ROOT))
     namespace: dict = {"__name__": "__main__"}
     try:

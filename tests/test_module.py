@@ -235,7 +235,7 @@ SIGNED = [
     (varo.Game.from_fen, "(fen, *, variant=None)"),  # static method
     (varo.Game.copy, "(self, /)"),  # no arguments
     (varo.ByColour.__class_getitem__, "(item)"),  # class method
-    (_varo.pgn_read, "(path, *, skip_errors=False, offset=0)"),  # module function
+    (_varo.pgn_read, "(path, *, skip_errors=False, offset=0, threads=1, byte_range=None)"),  # module function
     (varo.Game, "(*, variant=None, seed=0)"),  # constructor
     (varo.SquareSet, "(squares=None)"),
 ]

@@ -1,7 +1,11 @@
-"""One PGN file counted by several threads over byte ranges: the count is the sequential
-reader's, wherever the cuts fall, including after games whose recovery skips a tag line."""
+"""One PGN input counted and read by several threads over byte ranges, or range by range
+on its own: the games, errors (kind, line, column) and counts are the sequential reader's,
+wherever the cuts fall, including after games whose recovery skips a tag line."""
 
+import collections
+import io
 import os
+from pathlib import Path
 import signal
 import sys
 import threading
@@ -11,10 +15,10 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from varo import _varo
-from varo.pgn import pgn_count
+from varo.pgn import pgn_count, pgn_ranges, pgn_read
 
 from conftest import DATA
-from test_pgn_streams import BAD_GAMES, COMPRESSORS, ReadOnly
+from test_pgn_streams import BAD_GAMES, COMPRESSORS, ReadOnly, outcomes
 
 COLLECTIONS = sorted((DATA / "pgn").glob("*.pgn"))
 
@@ -50,6 +54,13 @@ def counts_over_ranges(path, pieces_list, threads=(1, 2, 4)) -> set:
     return {_varo._pgn_count_ranges(path, t, p) for t in threads for p in pieces_list}
 
 
+def reads_differing(path, pieces_list, threads=(1, 2, 4), skip_errors=False) -> list:
+    """The (threads, pieces) whose read over ranges differs from the sequential read."""
+    expected = outcomes(pgn_read(path, skip_errors=skip_errors))
+    return [(t, p) for t in threads for p in pieces_list
+            if outcomes(_varo._pgn_read_ranges(path, t, p, skip_errors=skip_errors)) != expected]
+
+
 @pytest.mark.parametrize("path", COLLECTIONS, ids=lambda p: p.name)
 def test_collections_count_the_same_over_any_ranges_and_threads(path):
     expected = pgn_count(path)
@@ -65,22 +76,26 @@ def test_bad_games_count_the_same_with_a_cut_before_every_game(tmp_path):
 
 
 @pytest.mark.parametrize("snippet", SNIPPETS)
-def test_each_awkward_game_counts_the_same_with_every_cut(snippet, tmp_path):
+def test_each_awkward_game_counts_and_reads_the_same_with_every_cut(snippet, tmp_path):
     path = tmp_path / "x.pgn"
     path.write_text(SNIPPETS[0] + snippet + SNIPPETS[0] + snippet + snippet + SNIPPETS[0])
     expected = pgn_count(path)
     assert counts_over_ranges(path, [every_cut(path)]) == {expected}
+    assert reads_differing(path, [every_cut(path)], threads=(1, 2)) == []
 
 
 @settings(max_examples=150, deadline=None)
 @given(st.lists(st.sampled_from(SNIPPETS), min_size=1, max_size=25), st.integers(2, 40))
-def test_random_files_count_the_same_over_ranges(parts, pieces):
+def test_random_files_count_and_read_the_same_over_ranges(parts, pieces):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "r.pgn")
         with open(path, "w") as f:
             f.write("".join(parts))
         expected = pgn_count(path)
         assert counts_over_ranges(path, [pieces, every_cut(path)], threads=(1, 3)) == {expected}
+        assert reads_differing(path, [pieces, every_cut(path)], threads=(3,)) == []
+        assert reads_differing(path, [pieces], threads=(2,), skip_errors=True) == []
+        assert ranges_read_alone(path, pieces) == outcomes(pgn_read(path))
 
 
 def test_an_empty_file_and_one_without_cuts_count_like_one_thread(tmp_path):
@@ -168,3 +183,235 @@ def test_ctrl_c_ends_a_count_in_threads_with_keyboard_interrupt(tmp_path):
         timer.cancel()
         timer.join()
     assert ends == ["c_exception"]
+
+
+# ---- Reading games over ranges ----
+
+
+@pytest.fixture(params=[*COLLECTIONS, "bad-games"], ids=lambda p: getattr(p, "name", p))
+def corpus(request, tmp_path) -> Path:
+    """The test collections, and a file whose bad games make errors on many lines."""
+    if request.param == "bad-games":
+        path = tmp_path / "bad.pgn"
+        path.write_bytes(BAD_GAMES * 5)
+        return path
+    return request.param
+
+
+@pytest.mark.parametrize("skip_errors", [False, True])
+def test_reads_over_threads_and_ranges_are_the_sequential_read(corpus, skip_errors):
+    assert reads_differing(corpus, [1, 2, 7, 64, every_cut(corpus)], skip_errors=skip_errors) == []
+    expected = outcomes(pgn_read(corpus, skip_errors=skip_errors))
+    for threads in (2, 4, None):
+        assert outcomes(pgn_read(corpus, threads=threads, skip_errors=skip_errors)) == expected
+
+
+def test_errors_read_in_threads_name_the_lines_of_the_whole_file(tmp_path):
+    path = tmp_path / "bad.pgn"
+    path.write_bytes(BAD_GAMES * 40)
+    errors = [o for o in outcomes(_varo._pgn_read_ranges(path, 2, 30)) if isinstance(o, tuple)]
+    lines = path.read_bytes().split(b"\n")
+    assert len(errors) == 4 * 40
+    # Each error names a line of its own game: the illegal king move, or the tag line that
+    # ends a bad game.
+    assert all(b"Ke3" in lines[line - 1] or lines[line - 1].startswith((b"[Event", b"1. e4")) for line, _, _ in errors)
+    assert [line for line, _, _ in errors] == sorted({line for line, _, _ in errors})
+
+
+def test_progress_of_a_read_in_threads_rises_to_the_file_size(corpus):
+    reader = _varo._pgn_read_ranges(corpus, 2, 9)
+    seen = [reader.bytes_read]
+    for _ in outcomes(reader):
+        seen.append(reader.bytes_read)
+    seen.append(reader.bytes_read)
+    assert seen == sorted(seen)
+    assert seen[-1] == os.path.getsize(corpus)
+
+
+JUNK = b"junk before the games, not read\n"
+
+
+def file_object(path, tmp_path):
+    return open(path, "rb")
+
+
+def bytes_io(path, tmp_path):
+    return io.BytesIO(path.read_bytes())
+
+
+def bytes_io_moved(path, tmp_path):
+    """A BytesIO standing past some junk: read from where it stands."""
+    stream = io.BytesIO(JUNK + path.read_bytes())
+    stream.seek(len(JUNK))
+    return stream
+
+
+def file_object_moved(path, tmp_path):
+    """A file object standing past some junk: read in order, from where it stands."""
+    moved = tmp_path / "moved.pgn"
+    moved.write_bytes(JUNK + path.read_bytes())
+    stream = open(moved, "rb")
+    stream.seek(len(JUNK))
+    return stream
+
+
+@pytest.mark.parametrize("make", [file_object, bytes_io, bytes_io_moved, file_object_moved])
+def test_seekable_streams_read_in_threads_as_in_order(make, corpus, tmp_path):
+    expected = outcomes(pgn_read(corpus))
+    with make(corpus, tmp_path) as stream:
+        assert outcomes(pgn_read(stream, threads=4)) == expected
+    with make(corpus, tmp_path) as stream:
+        assert pgn_count(stream, threads=2) == pgn_count(corpus)
+
+
+@pytest.mark.parametrize("make", [file_object, bytes_io, bytes_io_moved])
+def test_seekable_streams_cut_into_many_ranges_read_as_in_order(make, corpus, tmp_path):
+    with make(corpus, tmp_path) as stream:
+        assert outcomes(_varo._pgn_read_ranges(stream, 2, 11)) == outcomes(pgn_read(corpus))
+
+
+def test_threads_over_compressed_paths_and_plain_streams_read_them_in_order(tmp_path):
+    data = BAD_GAMES * 3
+    plain = tmp_path / "bad.pgn"
+    plain.write_bytes(data)
+    expected = outcomes(pgn_read(plain))
+    packed = tmp_path / "bad.pgn.gz"
+    packed.write_bytes(COMPRESSORS[".gz"](data))
+    assert outcomes(pgn_read(packed, threads=2)) == expected
+    assert outcomes(pgn_read(ReadOnly(data), threads=4)) == expected
+
+
+def task_count() -> int:
+    return len(os.listdir("/proc/self/task"))
+
+
+@pytest.fixture
+def big(tmp_path):
+    """Enough games that the workers are still reading when the caller stops."""
+    path = tmp_path / "big.pgn"
+    path.write_bytes((DATA / "pgn" / "capablanca.pgn").read_bytes() * 40)
+    return path
+
+
+@pytest.mark.parametrize("stop", ["close", "del", "break", "error"])
+def test_abandoning_a_read_in_threads_stops_and_joins_its_workers(stop, big):
+    before = task_count()
+    reader = pgn_read(big, threads=4)
+    first = next(reader)
+    assert task_count() > before
+    if stop == "close":
+        reader.close()
+        assert list(reader) == []
+    elif stop == "del":
+        del reader
+    elif stop == "break":
+        for game in reader:
+            break
+        reader = None
+    else:
+        with pytest.raises(RuntimeError):
+            for game in reader:
+                raise RuntimeError("stop")
+        reader = None
+    assert first.headers["White"]
+    assert task_count() == before
+
+
+def test_ctrl_c_ends_a_read_in_threads_with_keyboard_interrupt(big):
+    before = task_count()
+    main = threading.get_ident()
+    reader = pgn_read(big, threads=2)
+    timer = threading.Timer(0.05, lambda: signal.pthread_kill(main, signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            # Consumed without bytecode between games, so the signal lands in the reader,
+            # not in a loop body that would leave the reader open.
+            collections.deque(reader, maxlen=0)
+    finally:
+        timer.cancel()
+        timer.join()
+    assert task_count() == before
+    assert list(reader) == []
+
+
+def test_reads_in_threads_leave_no_objects_behind(corpus):
+    def read_some():
+        for stop in (3, None):
+            reader = _varo._pgn_read_ranges(corpus, 2, 5)
+            for i, _ in enumerate(outcomes(reader)):
+                if i == stop:
+                    break
+
+    read_some()
+    blocks = sys.getallocatedblocks()
+    for _ in range(20):
+        read_some()
+    assert sys.getallocatedblocks() - blocks < 200
+
+
+# ---- Ranges read on their own ----
+
+
+def ranges_read_alone(path, parts) -> list:
+    out = []
+    for r in pgn_ranges(path, parts, lines=True):
+        out += outcomes(pgn_read(path, byte_range=r))
+    return out
+
+
+@pytest.mark.parametrize("parts", [1, 2, 5, 40, 100000])
+def test_ranges_read_alone_make_the_whole_file(corpus, parts):
+    ranges = pgn_ranges(corpus, parts)
+    assert ranges[0][0] == 0 and ranges[-1][1] == os.path.getsize(corpus)
+    assert all(a[1] == b[0] for a, b in zip(ranges, ranges[1:]))
+    assert len(ranges) <= parts
+    assert ranges_read_alone(corpus, parts) == outcomes(pgn_read(corpus))
+    assert sum(pgn_count(corpus, byte_range=r) for r in ranges) == pgn_count(corpus)
+    skipped = []
+    for r in ranges:
+        skipped += list(pgn_read(corpus, byte_range=r, skip_errors=True))
+    assert skipped == list(pgn_read(corpus, skip_errors=True))
+
+
+def test_lines_of_a_range_count_from_its_start_unless_given(tmp_path):
+    path = tmp_path / "bad.pgn"
+    path.write_bytes(BAD_GAMES * 6)
+    begin, end, first_line = pgn_ranges(path, 3, lines=True)[1]
+    assert first_line == path.read_bytes()[:begin].count(b"\n") + 1 > 1
+    shifted = [o[0] for o in outcomes(pgn_read(path, byte_range=(begin, end))) if isinstance(o, tuple)]
+    whole = [o[0] for o in outcomes(pgn_read(path, byte_range=(begin, end, first_line))) if isinstance(o, tuple)]
+    assert shifted and whole == [line + first_line - 1 for line in shifted]
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        ({"byte_range": (5,)}, TypeError, "byte_range"),
+        ({"byte_range": [0, 5]}, TypeError, "byte_range"),
+        ({"byte_range": (0, "5")}, TypeError, "byte_range"),
+        ({"byte_range": (-1, 5)}, ValueError, "byte_range"),
+        ({"byte_range": (9, 5)}, ValueError, "before its begin"),
+        ({"byte_range": (0, 5, 0)}, ValueError, "first line"),
+        ({"byte_range": (0, 5), "threads": 2}, ValueError, "one thread"),
+        ({"byte_range": (0, 5), "offset": 3}, ValueError, "without an offset"),
+    ],
+)
+def test_bad_byte_ranges_are_refused(kwargs, error, message, tmp_path):
+    path = tmp_path / "x.pgn"
+    path.write_text(SNIPPETS[0])
+    with pytest.raises(error, match=message):
+        pgn_read(path, **kwargs)
+
+
+def test_ranges_need_a_plain_file(tmp_path):
+    packed = tmp_path / "x.pgn.gz"
+    packed.write_bytes(COMPRESSORS[".gz"](SNIPPETS[0].encode()))
+    with pytest.raises(ValueError, match="uncompressed"):
+        pgn_ranges(packed, 2)
+    with pytest.raises(ValueError, match="uncompressed"):
+        pgn_ranges(io.BytesIO(b""), 2)
+    with pytest.raises(FileNotFoundError):
+        pgn_ranges(tmp_path / "missing.pgn", 2)
+    with pytest.raises(ValueError, match="at least 1"):
+        pgn_ranges(packed, 0)

@@ -1,7 +1,7 @@
 from collections.abc import Iterable, Iterator, Sequence
 from os import PathLike
 from types import GenericAlias
-from typing import IO, Any, ClassVar, Generic, Protocol, TypeVar, final
+from typing import IO, Any, ClassVar, Generic, Literal, Protocol, TypeVar, final, overload
 
 _T = TypeVar("_T")
 
@@ -1259,6 +1259,7 @@ class PgnReader:
     def __next__(self) -> PgnGame: ...
     @property
     def bytes_read(self) -> int: ...
+    def close(self) -> None: ...
 
 # A PGN input: a path (.gz, .bz2, .xz and .zst paths are decompressed) or a binary stream.
 class _BinaryReadable(Protocol):
@@ -1266,11 +1267,25 @@ class _BinaryReadable(Protocol):
 
 _PgnInput = str | bytes | PathLike[str] | PathLike[bytes] | IO[bytes] | _BinaryReadable
 
-def pgn_read(path: _PgnInput, *, skip_errors: bool = False, offset: int = 0) -> PgnReader: ...
+def pgn_read(
+    path: _PgnInput,
+    *,
+    skip_errors: bool = False,
+    offset: int = 0,
+    threads: int | None = 1,
+    byte_range: tuple[int, int] | tuple[int, int, int] | None = None,
+) -> PgnReader: ...
 def pgn_headers(path: _PgnInput, *, skip_errors: bool = False) -> Iterator[tuple[int, dict[str, str]]]: ...
 def pgn_read_string(text: str, *, skip_errors: bool = False) -> PgnReader: ...
-def pgn_count(path: _PgnInput, *, threads: int | None = 1) -> int: ...
+def pgn_count(
+    path: _PgnInput, *, threads: int | None = 1, byte_range: tuple[int, int] | tuple[int, int, int] | None = None
+) -> int: ...
+@overload
+def pgn_ranges(path: str | bytes | PathLike[str] | PathLike[bytes], parts: int, *, lines: Literal[False] = False) -> list[tuple[int, int]]: ...
+@overload
+def pgn_ranges(path: str | bytes | PathLike[str] | PathLike[bytes], parts: int, *, lines: Literal[True]) -> list[tuple[int, int, int]]: ...
 def _pgn_count_ranges(path: _PgnInput, threads: int | None, pieces: int) -> int: ...
+def _pgn_read_ranges(path: _PgnInput, threads: int | None, pieces: int, *, skip_errors: bool = False) -> PgnReader: ...
 
 @final
 class Opening:

@@ -84,6 +84,7 @@ def pgn() -> None:
                if ("Capablanca" in g.headers.get("White", "") and g.result == "1-0")
                or ("Capablanca" in g.headers.get("Black", "") and g.result == "0-1"))
     print(f"Capablanca wins {wins} of them")
+    print(f"read again on every core, in file order: {sum(1 for _ in pgn_read(path, threads=None))} games")
     longest = max(pgn_read(path), key=lambda g: len(g.mainline()))
     h = longest.headers
     print(f"longest: {h['White']} - {h['Black']}, {h['Event']} {h['Date'][:4]}, "

@@ -3,73 +3,206 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <limits>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pgn/scanner.hpp"
+
 namespace varo::pgn::read {
+
+// ---- The input ----
+
+RangeInput RangeInput::file(std::string path) {
+  RangeInput in;
+  in.path_ = std::move(path);
+  return in;
+}
+
+RangeInput RangeInput::memory(std::string_view bytes) {
+  RangeInput in;
+  in.bytes_ = bytes;
+  in.in_memory_ = true;
+  return in;
+}
+
+Expected<Source, int> RangeInput::open_at(std::uint64_t offset) const {
+  if (in_memory_) {
+    Source s = Source::borrowed(bytes_.substr(std::min<std::uint64_t>(offset, bytes_.size())));
+    s.seek(offset);
+    return s;
+  }
+  auto source = Source::open(path_);
+  if (!source) return Unexpected{source.error()};
+  if (int e = source->seek(offset)) return Unexpected{e};
+  return source;
+}
+
+Expected<std::uint64_t, int> RangeInput::size() const {
+  if (in_memory_) return std::uint64_t(bytes_.size());
+  struct stat st;
+  if (::stat(path_.c_str(), &st) != 0) return Unexpected{errno};
+  return S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+}
+
+Expected<std::uint64_t, int> RangeInput::newlines(std::uint64_t begin, std::uint64_t end) const {
+  if (in_memory_) {
+    const std::string_view part = bytes_.substr(std::min<std::uint64_t>(begin, bytes_.size()));
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(part.size(), end - begin));
+    return std::uint64_t(std::count(part.data(), part.data() + n, '\n'));
+  }
+  int fd;
+  do fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Unexpected{errno};
+  constexpr std::size_t CHUNK = std::size_t(1) << 20;
+  std::unique_ptr<char[]> buffer(new char[CHUNK]);
+  std::uint64_t count = 0;
+  for (std::uint64_t at = begin; at < end;) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(CHUNK, end - at));
+    const ssize_t n = ::pread(fd, buffer.get(), want, off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return Unexpected{e};
+    }
+    if (n == 0) break;
+    count += std::uint64_t(std::count(buffer.get(), buffer.get() + n, '\n'));
+    at += std::uint64_t(n);
+  }
+  ::close(fd);
+  return count;
+}
 
 namespace {
 
-constexpr std::uint64_t NO_END = std::numeric_limits<std::uint64_t>::max();
+// ---- Finding the cuts ----
 
 bool blank_line(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; });
 }
 
-// The first likely game start in [from, before), or NO_END. The line before a start counts
-// as blank when it is seen whole within the few bytes read before `from`.
-Expected<std::uint64_t, int> game_start_in(const std::string& path, std::uint64_t from, std::uint64_t before) {
-  constexpr std::uint64_t LOOK_BACK = 256;
-  auto source = Source::open(path);
-  if (!source) return Unexpected{source.error()};
-  const std::uint64_t back = from > LOOK_BACK ? from - LOOK_BACK : 0;
-  if (int e = source->seek(back)) return Unexpected{e};
-  std::string_view line;
-  // Read from a line's middle, the first line is not known to be blank.
-  bool previous_blank = false, whole = back == 0;
-  while (source->next(line)) {
-    const std::uint64_t at = source->offset_of(line.data());
-    if (at >= before) break;
-    if (at >= from && previous_blank && !line.empty() && line.front() == '[') return at;
-    previous_blank = whole && blank_line(line);
-    whole = true;
+// Likely game starts (a line opening with "[" right after a blank line) from byte `from` on,
+// in order. The line before a start counts as blank when it is seen whole within the few
+// bytes read before `from`.
+class Candidates {
+ public:
+  static Expected<Candidates, int> at(const RangeInput& input, std::uint64_t from) {
+    constexpr std::uint64_t LOOK_BACK = 256;
+    const std::uint64_t back = from > LOOK_BACK ? from - LOOK_BACK : 0;
+    auto source = input.open_at(back);
+    if (!source) return Unexpected{source.error()};
+    return Candidates(std::move(*source), from, back == 0);
   }
-  if (source->stop() == Source::Stop::ReadFailed) return Unexpected{source->os_error()};
-  return NO_END;
-}
 
-// One step of a checking reader that keeps failed games: Game or Failed (a malformed game,
-// not counted), both with the game's start; anything else ends the reading.
+  // The next one, or NO_END at the end of the input.
+  Expected<std::uint64_t, int> next() {
+    std::string_view line;
+    while (source_.next(line)) {
+      const std::uint64_t at = source_.offset_of(line.data());
+      const bool start = at >= from_ && previous_blank_ && !line.empty() && line.front() == '[';
+      previous_blank_ = whole_ && blank_line(line);
+      whole_ = true;
+      if (start) return at;
+    }
+    if (source_.stop() == Source::Stop::ReadFailed) return Unexpected{source_.os_error()};
+    return NO_END;
+  }
+
+ private:
+  Candidates(Source s, std::uint64_t from, bool whole) : source_(std::move(s)), from_(from), whole_(whole) {}
+  Source source_;
+  std::uint64_t from_;
+  bool previous_blank_ = false;
+  bool whole_;  // the line at hand is seen from its first byte
+};
+
+// One step of a checking reader that keeps failed games: Game or Failed (a malformed game),
+// both with the game's start; anything else ends the reading.
 struct Step {
   Status status;
+  bool game;  // a game or a malformed one, which starts at `start`
   std::uint64_t start;
 };
-Step step(Checker& reader) {
+template <class Output>
+Step step(BasicReader<Output>& reader, Output& out) {
+  const Status s = reader.next(out);
+  if (s == Status::Game || (s == Status::Failed && reader.error().os_error == 0)) return {s, true, reader.game_start()};
+  return {s, false, 0};
+}
+bool game_or_malformed(const Step& s) { return s.game; }
+
+// Whether a fresh reader at `from` begins a game (or a malformed one) at `target`.
+Expected<bool, int> begins_at(const RangeInput& input, std::uint64_t from, std::uint64_t target) {
+  auto source = input.open_at(from);
+  if (!source) return Unexpected{source.error()};
+  Checker reader(std::move(*source), false);
   Checked nothing;
   for (;;) {
-    Status s = reader.next(nothing);
-    if (s == Status::Game || (s == Status::Failed && reader.error().os_error == 0)) return {s, reader.game_start()};
-    return {s, 0};
+    const Step s = step(reader, nothing);
+    if (s.status == Status::Failed && reader.error().os_error) return Unexpected{reader.error().os_error};
+    if (!game_or_malformed(s) || s.start > target) return false;
+    if (s.start == target) return true;
   }
 }
-bool game_or_malformed(const Step& s, const Checker& reader) {
-  return s.status == Status::Game || (s.status == Status::Failed && reader.error().os_error == 0);
+
+// Where a reader recovering from a failed game on the line at `from` begins again: the
+// next line opening with "[" right after a blank one, or NO_END.
+Expected<std::uint64_t, int> recovery_after(const RangeInput& input, std::uint64_t from) {
+  auto source = input.open_at(from);
+  if (!source) return Unexpected{source.error()};
+  Scanner scanner(std::move(*source));
+  if (scanner.next_line()) scanner.skip_to_next_game();
+  if (scanner.stopped()) {
+    if (scanner.source().stop() == Source::Stop::ReadFailed) return Unexpected{scanner.source().os_error()};
+    return NO_END;
+  }
+  if (scanner.ended) return NO_END;
+  return scanner.source().offset_of(scanner.line.data());
 }
 
-Expected<Checker, int> open_checker(const std::string& path, std::uint64_t at, ReadGate gate, void* context) {
-  auto source = Source::open(path);
-  if (!source) return Unexpected{source.error()};
-  if (int e = source->seek(at)) return Unexpected{e};
-  source->set_gate(gate, context);
-  return Checker(std::move(*source), false);
+// Whether every reader from the start of the input begins a game at `b`, given `c` < b where
+// it arrives either about to begin a game, or, unless `c` is a sure start, recovering.
+Expected<bool, int> sure_start(const RangeInput& input, std::uint64_t b, std::uint64_t c, bool c_sure) {
+  auto begun = begins_at(input, c, b);
+  if (!begun || !*begun || c_sure) return begun;
+  auto again = recovery_after(input, c);
+  if (!again) return Unexpected{again.error()};
+  if (*again == b) return true;
+  if (*again > b) return false;
+  return begins_at(input, *again, b);
+}
+
+// The first sure start at or after `mark`, past `last` (a sure start itself), trying a few
+// likely starts; NO_END when none of them is sure.
+Expected<std::uint64_t, int> cut_near(const RangeInput& input, std::uint64_t last, std::uint64_t mark) {
+  constexpr std::uint64_t LEAD = 16384;  // how far before the mark to look for a `c`
+  constexpr int TRIES = 16;
+  const bool from_last = mark <= last + LEAD;
+  auto candidates = Candidates::at(input, from_last ? last + 1 : mark - LEAD);
+  if (!candidates) return Unexpected{candidates.error()};
+  std::optional<std::uint64_t> c;
+  bool c_sure = from_last;
+  if (from_last) c = last;
+  for (int tries = 0;;) {
+    auto x = candidates->next();
+    if (!x) return x;
+    if (*x == NO_END) return NO_END;
+    if (*x >= mark && c) {
+      auto sure = sure_start(input, *x, *c, c_sure);
+      if (!sure) return Unexpected{sure.error()};
+      if (*sure) return *x;
+      if (++tries == TRIES) return NO_END;
+    }
+    c = *x;
+    c_sure = false;
+  }
 }
 
 Count failed_open(int error) {
@@ -79,77 +212,46 @@ Count failed_open(int error) {
   return out;
 }
 
-// The end of a count: a stop other than the end of the input.
-Count stopped(Status s, const Checker& reader) {
-  Count out;
-  out.status = s;
-  if (s == Status::Failed) out.error = reader.error();
-  return out;
-}
-
 }  // namespace
 
-Expected<std::vector<std::uint64_t>, int> split_points(const std::string& path, std::size_t pieces) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Unexpected{errno};
-  const std::uint64_t size = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+Expected<std::vector<std::uint64_t>, int> split_points(const RangeInput& input, std::size_t pieces) {
+  auto size = input.size();
+  if (!size) return Unexpected{size.error()};
   std::vector<std::uint64_t> points{0};
-  if (pieces < 2 || size == 0) return points;
+  if (pieces < 2 || *size == 0) return points;
   for (std::size_t k = 1; k < pieces; ++k) {
-    const std::uint64_t mark = std::max<std::uint64_t>(size * k / pieces, 1);
-    const std::uint64_t next = k + 1 < pieces ? size * (k + 1) / pieces : size;
+    const std::uint64_t mark = std::max<std::uint64_t>(*size * k / pieces, 1);
     if (mark <= points.back()) continue;
-    auto at = game_start_in(path, mark, std::max(next, mark + 1));
+    auto at = cut_near(input, points.back(), mark);
     if (!at) return Unexpected{at.error()};
-    if (*at != NO_END && *at > points.back()) points.push_back(*at);
+    if (*at == NO_END) continue;
+    points.push_back(*at);
   }
   return points;
 }
 
-Count count_range(const std::string& path, std::uint64_t begin, std::uint64_t end, ReadGate gate, void* context) {
-  auto opened = open_checker(path, begin, gate, context);
-  if (!opened) return failed_open(opened.error());
-  Checker& reader = *opened;
+Count count_range(const RangeInput& input, std::uint64_t begin, std::uint64_t end, ReadGate gate, void* context) {
+  auto source = input.open_at(begin);
+  if (!source) return failed_open(source.error());
+  source->set_gate(gate, context);
+  Checker reader(std::move(*source), false);
+  Checked nothing;
   Count out;
-  std::int64_t games = 0;
-  Step s;
   for (;;) {
-    s = step(reader);
-    if (!game_or_malformed(s, reader)) {
-      if (s.status != Status::End) return stopped(s.status, reader);
-      break;
+    const Step s = step(reader, nothing);
+    if (!game_or_malformed(s)) {
+      out.status = s.status;
+      if (s.status == Status::Failed) out.error = reader.error();
+      return out;
     }
-    if (s.start >= end) break;
-    games += s.status == Status::Game;
+    if (s.start >= end) return out;
+    out.games += s.status == Status::Game;
   }
-  if (end != NO_END) {
-    // Past the end: on, beside the next range's own reader, to the first game both begin.
-    auto next_opened = open_checker(path, end, gate, context);
-    if (!next_opened) return failed_open(next_opened.error());
-    Checker& next = *next_opened;
-    Step n = step(next);
-    for (;;) {
-      const bool mine = game_or_malformed(s, reader), theirs = game_or_malformed(n, next);
-      if (!mine && s.status != Status::End) return stopped(s.status, reader);
-      if (!theirs && n.status != Status::End) return stopped(n.status, next);
-      if (!mine && !theirs) break;
-      if (mine && theirs && s.start == n.start) break;
-      if (mine && (!theirs || s.start < n.start)) {
-        games += s.status == Status::Game;
-        s = step(reader);
-      } else {
-        games -= n.status == Status::Game;
-        n = step(next);
-      }
-    }
-  }
-  out.games = std::uint64_t(games);  // taken modulo 2**64; the sum over the ranges is exact
-  return out;
 }
 
-Count count_games_parallel(const std::string& path, unsigned threads, std::size_t pieces, WaitPoll wait,
+Count count_games_parallel(const RangeInput& input, unsigned threads, std::size_t pieces, WaitPoll wait,
                            void* context) {
-  auto points = split_points(path, pieces);
+  auto points = split_points(input, pieces);
   if (!points) return failed_open(points.error());
   const std::size_t n = points->size();
   std::vector<Count> counts(n);
@@ -164,7 +266,7 @@ Count count_games_parallel(const std::string& path, unsigned threads, std::size_
       const std::size_t i = next_piece.fetch_add(1);
       if (i >= n || cancel.load()) break;
       const std::uint64_t end = i + 1 < n ? (*points)[i + 1] : NO_END;
-      counts[i] = count_range(path, (*points)[i], end, gate, &cancel);
+      counts[i] = count_range(input, (*points)[i], end, gate, &cancel);
     }
     std::lock_guard lock(mutex);
     if (--running == 0) done.notify_all();
@@ -201,12 +303,183 @@ Count count_games_parallel(const std::string& path, unsigned threads, std::size_
     out.status = Status::Interrupted;
     return out;
   }
-  // The first range in file order that stopped decides, as the reader from the start would.
+  // The first range in input order that stopped decides, as the reader from the start would.
   for (const Count& c : counts) {
     if (c.status != Status::End) return c;
     out.games += c.games;
   }
   return out;
+}
+
+// ---- Reading games over ranges ----
+
+struct RangeReader::Shared {
+  struct Range {
+    std::uint64_t begin = 0, end = NO_END;
+    std::deque<RangeItem> items;
+    std::uint64_t newlines = 0;  // in [begin, end), set before `done`
+    bool done = false;
+    bool out_of_memory = false;
+  };
+
+  RangeInput input;
+  bool skip_errors = false;
+  std::vector<Range> ranges;
+  std::size_t window = 2;  // ranges begun at most this far ahead of the caller's
+
+  std::mutex mutex;
+  std::condition_variable to_caller, to_workers;
+  std::size_t next_range = 0;       // the next range a worker takes
+  std::size_t current = 0;          // the range the caller reads
+  std::uint64_t lines_before = 0;   // line feeds before the current range
+  std::atomic<bool> cancel{false};
+
+  static bool go_on(void* context) { return !static_cast<std::atomic<bool>*>(context)->load(std::memory_order_relaxed); }
+
+  void work() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(mutex);
+        to_workers.wait(lock, [&] { return cancel.load() || next_range >= ranges.size() || next_range < current + window; });
+        if (cancel.load() || next_range >= ranges.size()) return;
+        i = next_range++;
+      }
+      try {
+        read_range(ranges[i]);
+      } catch (...) {  // memory ran out copying a game
+        std::lock_guard lock(mutex);
+        ranges[i].out_of_memory = true;
+        ranges[i].done = true;
+        to_caller.notify_all();
+      }
+    }
+  }
+
+  // Hands `batch` to the caller, waiting while the range's queue is full.
+  void deliver(Range& r, std::vector<RangeItem>& batch, bool last) {
+    std::unique_lock lock(mutex);
+    to_workers.wait(lock, [&] { return cancel.load() || r.items.size() < QUEUE; });
+    for (auto& item : batch) r.items.push_back(std::move(item));
+    batch.clear();
+    if (last) r.done = true;
+    to_caller.notify_all();
+  }
+
+  void read_range(Range& r) {
+    constexpr std::size_t BATCH = 32;
+    std::vector<RangeItem> batch;
+    auto fail = [&](int error) {
+      RangeItem item;
+      item.status = Status::Failed;
+      item.error = PgnError{ErrorKind::UnreadableInput, 0, 0, std::strerror(error), error};
+      batch.push_back(std::move(item));
+      deliver(r, batch, true);
+    };
+    auto lines = input.newlines(r.begin, r.end);
+    if (!lines) return fail(lines.error());
+    r.newlines = *lines;
+    auto source = input.open_at(r.begin);
+    if (!source) return fail(source.error());
+    source->set_gate(go_on, &cancel);
+    Reader reader(std::move(*source), false);
+    Game scratch;
+    for (;;) {
+      const Step s = step(reader, scratch);
+      if (s.status == Status::End || s.status == Status::Interrupted) break;
+      const bool last = !game_or_malformed(s);
+      if (!last && s.start >= r.end) break;
+      if (s.status == Status::Failed && !last && skip_errors) continue;
+      RangeItem item;
+      item.status = s.status;
+      if (s.status == Status::Game) item.game = scratch;
+      if (s.status == Status::Failed) item.error = reader.error();
+      item.consumed = reader.source().consumed();
+      batch.push_back(std::move(item));
+      if (last) break;
+      if (batch.size() == BATCH) deliver(r, batch, false);
+    }
+    deliver(r, batch, true);
+  }
+};
+
+RangeReader::RangeReader(RangeInput input, std::vector<std::uint64_t> points, unsigned threads, bool skip_errors)
+    : shared_(std::make_unique<Shared>()) {
+  Shared& s = *shared_;
+  s.input = std::move(input);
+  s.skip_errors = skip_errors;
+  s.ranges.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    s.ranges[i].begin = points[i];
+    s.ranges[i].end = i + 1 < points.size() ? points[i + 1] : NO_END;
+  }
+  threads = std::max(threads, 1u);
+  s.window = std::max<std::size_t>(2, std::size_t(threads) * 2);
+  const std::size_t started = std::min<std::size_t>(threads, points.size());
+  try {
+    for (std::size_t t = 0; t < started; ++t) workers_.emplace_back([&s] { s.work(); });
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+RangeReader::~RangeReader() { stop(); }
+
+void RangeReader::stop() {
+  Shared& s = *shared_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.cancel.store(true);
+    s.current = s.ranges.size();
+  }
+  s.to_workers.notify_all();
+  s.to_caller.notify_all();
+  for (auto& w : workers_) w.join();
+  workers_.clear();
+  local_.clear();
+}
+
+bool RangeReader::take(RangeItem& out) {
+  Shared& s = *shared_;
+  if (local_.empty()) {
+    std::lock_guard lock(s.mutex);
+    for (;;) {
+      if (s.current >= s.ranges.size()) {
+        out = RangeItem{};
+        return true;
+      }
+      auto& r = s.ranges[s.current];
+      if (!r.items.empty()) {
+        local_.swap(r.items);
+        for (auto& item : local_)
+          if (item.error.line) item.error.line += s.lines_before;
+        s.to_workers.notify_all();
+        break;
+      }
+      if (!r.done) return false;
+      if (r.out_of_memory) {
+        r.out_of_memory = false;
+        out = RangeItem{};
+        out.status = Status::OutOfMemory;
+        return true;
+      }
+      s.lines_before += r.newlines;
+      ++s.current;
+      s.to_workers.notify_all();
+    }
+  }
+  out = std::move(local_.front());
+  local_.pop_front();
+  return true;
+}
+
+void RangeReader::wait(std::chrono::milliseconds limit) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  s.to_caller.wait_for(lock, limit, [&] {
+    return s.current >= s.ranges.size() || !s.ranges[s.current].items.empty() || s.ranges[s.current].done;
+  });
 }
 
 }  // namespace varo::pgn::read

@@ -234,4 +234,22 @@ std::string to_string(const Game& g) {
   return out;
 }
 
+std::string as_read(const Game& g) {
+  std::string out;
+  for (const auto& [name, value] : g.headers) tag_line(name, value, out);
+  if (!g.headers.empty()) out += '\n';
+  std::uint64_t number = 1;
+  bool white = true;
+  if (const auto& setup = g.setup()) {
+    number = setup->start.fullmove_number();
+    white = setup->start.side_to_move() == Colour::White;
+  }
+  Tokens tokens;
+  tokens.comment(g.comment);
+  line(g.tree, 0, number, white, tokens);
+  tokens.add(std::string(result_text(g.result)));
+  wrap(tokens, out);
+  return out;
+}
+
 }  // namespace varo::pgn::write

@@ -52,5 +52,8 @@ void wrap(const Tokens& tokens, std::string& out);
 // Appends the export text of `game`, ending with a line feed.
 void game(const Game& game, std::string& out);
 std::string to_string(const Game& game);
+// The text of `game` as it was read: its tags in their order and each move as written,
+// which reads back as an equal game.
+std::string as_read(const Game& game);
 
 }  // namespace varo::pgn::write

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <cerrno>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "error/quote.hpp"
 #include "pgn/ranges.hpp"
@@ -272,6 +274,15 @@ Ref pgn_game_game(const GameHandle& g) {
 
 std::string pgn_game_to_string(const GameHandle& g) { return pgn::write::to_string(*g.game); }
 
+// Pickled as its PGN text as read, which reads back to an equal game.
+Ref pgn_game_reduce(const GameHandle& g) {
+  Ref module = Ref::checked(PyImport_ImportModule("varo.pgn"));
+  Ref from_text = Ref::checked(PyObject_GetAttrString(module.get(), "_game_from_text"));
+  Ref text = Ref::steal(to_py(pgn::write::as_read(*g.game)));
+  if (!text) throw ErrorSet{};
+  return Ref::checked(Py_BuildValue("(O(O))", from_text.get(), text.get()));
+}
+
 std::string pgn_game_repr(const GameHandle& g) {
   const std::string* event = g.game->headers.get("Event");
   std::string text = "<PgnGame ";
@@ -292,6 +303,7 @@ PyMethodDef pgn_game_methods[] = {
     noargs_def<"mainline", pgn_game_mainline, "The moves of the mainline.">(),
     noargs_def<"game", pgn_game_game, "The mainline as a played game.">(),
     noargs_def<"to_string", pgn_game_to_string, "The export-format text.">(),
+    noargs_def<"__reduce__", pgn_game_reduce, "Pickles the game as its PGN text, each move as written.">(),
     {},
 };
 
@@ -351,16 +363,39 @@ class NameCache {
 };
 
 struct ReaderState {
-  // One of the two is set: a reader of whole games, or of tags and offsets.
+  // One of the three is set: a reader of whole games, of tags and offsets, or of whole
+  // games over byte ranges by worker threads.
   std::optional<pgn::read::Reader> reader;
   std::optional<pgn::read::TagReader> tag_reader;
+  std::unique_ptr<pgn::read::RangeReader> ranges;
   pgn::Game scratch;  // read into, then copied out at its exact size
   pgn::read::Tags tags;
+  pgn::read::RangeItem item;
   NameCache names;
   Ref filename;       // names the file in OSErrors; None for text
+  Ref keep;           // what the ranges' input lives in, for a stream read in ranges
   BorrowFlag flag;    // one game at a time, also against re-entry from a signal handler
   bool finished = false;
+  // A reader of one byte range: games that start at `end` or later are the next range's;
+  // malformed games are dropped here under skip_errors; lines count from `first_line`.
+  std::uint64_t end = pgn::read::NO_END;
+  std::uint64_t line_shift = 0;
+  bool skip_malformed = false;
+  std::uint64_t size = 0;  // of the input read in ranges
   std::atomic<std::uint64_t> consumed{0};  // bytes of input read, after the last game handed out
+
+  ReaderState() = default;
+  ReaderState(const ReaderState&) = delete;
+  ReaderState& operator=(const ReaderState&) = delete;
+  // The workers are joined without the interpreter lock: they never take it.
+  ~ReaderState() { stop_ranges(); }
+
+  void stop_ranges() {
+    if (!ranges) return;
+    Py_BEGIN_ALLOW_THREADS
+    ranges.reset();
+    Py_END_ALLOW_THREADS
+  }
 
   pgn::Source& source() { return reader ? reader->source() : tag_reader->source(); }
   const pgn::PgnError& error() const { return reader ? reader->error() : tag_reader->error(); }
@@ -391,27 +426,87 @@ Ref tags_tuple(const pgn::read::Tags& t, NameCache& names) {
   return Ref::checked(PyTuple_Pack(2, offset.get(), headers.get()));
 }
 
+// Whether `status` ends the stream: the end, or a failed read of the input, or memory
+// running out.
+bool ends_stream(pgn::read::Status status, const pgn::PgnError& error) {
+  using pgn::read::Status;
+  return status == Status::End || status == Status::OutOfMemory || status == Status::PullFailed ||
+         (status == Status::Failed && error.os_error);
+}
+
+// The next item of a read over ranges, waiting for the workers without the interpreter
+// lock; Ctrl-C meanwhile stops them and raises KeyboardInterrupt.
+PyObject* ranges_next(ReaderState& s) {
+  pgn::read::RangeItem& item = s.item;
+  while (!s.ranges->take(item)) {
+    Py_BEGIN_ALLOW_THREADS
+    s.ranges->wait(std::chrono::milliseconds(20));
+    Py_END_ALLOW_THREADS
+    if (PyErr_CheckSignals() != 0) {
+      s.finished = true;
+      s.stop_ranges();
+      throw ErrorSet{};
+    }
+  }
+  using pgn::read::Status;
+  const std::uint64_t consumed = item.status == Status::End ? s.size : item.consumed;
+  if (consumed > s.consumed.load(std::memory_order_relaxed)) s.consumed.store(consumed, std::memory_order_relaxed);
+  if (item.status == Status::Game) return pgn_game_object(std::move(item.game));
+  if (ends_stream(item.status, item.error)) {
+    s.finished = true;
+    s.stop_ranges();
+  }
+  raise_read_status(item.status, item.error, s.filename.get());
+  return nullptr;
+}
+
 PyObject* reader_next(PyObject* self) noexcept {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     ReaderState& s = *unbox<ReaderHandle>(self).state;
     BorrowGuard guard(s.flag, Borrow::Exclusive);
     if (s.finished) return nullptr;
-    auto status = s.reader ? s.reader->next(s.scratch) : s.tag_reader->next(s.tags);
-    s.consumed.store(s.source().consumed(), std::memory_order_relaxed);
-    if (status == pgn::read::Status::Game) return s.reader ? pgn_game_object(s.scratch) : tags_tuple(s.tags, s.names).release();
-    // A failed read of the input, or memory running out, ends the stream.
-    if (status == pgn::read::Status::End || status == pgn::read::Status::OutOfMemory ||
-        status == pgn::read::Status::PullFailed ||
-        (status == pgn::read::Status::Failed && s.error().os_error))
-      s.finished = true;
-    raise_read_status(status, s.error(), s.filename.get());
-    return nullptr;  // the end: StopIteration without an exception set
+    if (s.ranges) return ranges_next(s);
+    for (;;) {
+      auto status = s.reader ? s.reader->next(s.scratch) : s.tag_reader->next(s.tags);
+      const bool game = status == pgn::read::Status::Game || (status == pgn::read::Status::Failed && !s.error().os_error);
+      if (game && s.reader && s.reader->game_start() >= s.end) {
+        s.finished = true;
+        s.consumed.store(s.end, std::memory_order_relaxed);
+        return nullptr;
+      }
+      s.consumed.store(s.source().consumed(), std::memory_order_relaxed);
+      if (status == pgn::read::Status::Game) return s.reader ? pgn_game_object(s.scratch) : tags_tuple(s.tags, s.names).release();
+      if (status == pgn::read::Status::Failed && game && s.skip_malformed) continue;
+      if (ends_stream(status, s.error())) s.finished = true;
+      if (s.line_shift && s.error().line) {
+        pgn::PgnError e = s.error();
+        e.line += s.line_shift;
+        raise_read_status(status, e, s.filename.get());
+      }
+      raise_read_status(status, s.error(), s.filename.get());
+      return nullptr;  // the end: StopIteration without an exception set
+    }
   });
 }
 
 std::uint64_t reader_bytes_read(PyObject* self) {
   return unbox<ReaderHandle>(self).state->consumed.load(std::memory_order_relaxed);
 }
+
+// Ends the stream at once; worker threads reading it are stopped and joined.
+Ref reader_close(ReaderHandle& r) {
+  ReaderState& s = *r.state;
+  BorrowGuard guard(s.flag, Borrow::Exclusive);
+  s.finished = true;
+  s.stop_ranges();
+  return Ref::borrow(Py_None);
+}
+
+PyMethodDef reader_methods[] = {
+    noargs_def<"close", reader_close,
+               "Ends the stream: later games are not read, and threads reading ahead\nare stopped.">(),
+    {},
+};
 
 PyGetSetDef reader_getset[] = {
     {"bytes_read", getter<reader_bytes_read>, nullptr,
@@ -428,6 +523,7 @@ PyType_Slot reader_slots[] = {
     {Py_tp_iter, reinterpret_cast<void*>(reader_iter)},
     {Py_tp_iternext, reinterpret_cast<void*>(reader_next)},
     {Py_tp_getset, reader_getset},
+    {Py_tp_methods, reader_methods},
     {Py_tp_repr, reinterpret_cast<void*>(unary<reader_repr>)},
     {},
 };
@@ -457,13 +553,7 @@ std::uint64_t offset_arg(PyObject* o) {
   return std::uint64_t(v);
 }
 
-constexpr Params<3> read_params{"pgn_read", {"path", {"skip_errors", "False"}, {"offset", "0"}}, 1, 1};
-Ref pgn_read_impl(PyObject*, const Args<3>& a) {
-  bool skip_errors = skip_errors_arg(a[1]);
-  std::uint64_t offset = offset_arg(a[2]);
-  PgnInput input = open_input(a[0], offset);
-  return reader_object(std::move(input.source), skip_errors, std::move(input.filename));
-}
+// pgn_read is defined after the range helpers below.
 
 constexpr Params<2> headers_params{"pgn_headers", {"path", {"skip_errors", "False"}}, 1, 1};
 Ref pgn_headers_impl(PyObject*, const Args<2>& a) {
@@ -495,9 +585,10 @@ Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
   return reader_object(std::move(source), skip_errors, Ref::borrow(Py_None));
 }
 
-// A thread count: None for every core, else an int of at least 1.
+// A thread count: None for every core, else an int of at least 1; 1 when not given.
 unsigned threads_arg(PyObject* o) {
-  if (!o || o == Py_None) return std::max(1u, std::thread::hardware_concurrency());
+  if (!o) return 1;
+  if (o == Py_None) return std::max(1u, std::thread::hardware_concurrency());
   if (!PyLong_Check(o) || PyBool_Check(o)) wrong_type("threads", "int or None", o);
   long v = PyLong_AsLong(o);
   if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
@@ -506,6 +597,18 @@ unsigned threads_arg(PyObject* o) {
     throw ErrorSet{};
   }
   return unsigned(std::min(v, 1024L));
+}
+
+// A count of at least 1 named `name`.
+std::size_t count_arg(PyObject* o, const char* name) {
+  if (!PyLong_Check(o) || PyBool_Check(o)) wrong_type(name, "int", o);
+  const long long v = PyLong_AsLongLong(o);
+  if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
+  if (v < 1) {
+    PyErr_Format(PyExc_ValueError, "argument '%s' must be at least 1", name);
+    throw ErrorSet{};
+  }
+  return std::size_t(std::min<long long>(v, 1LL << 40));
 }
 
 // Asked by the waiting caller: the interpreter lock is taken back to see Ctrl-C.
@@ -517,62 +620,258 @@ bool signals_while_released(void* context) {
   return go_on;
 }
 
-// A plain file counted by `threads` threads over `pieces` ranges (0: a few per thread).
-std::uint64_t count_in_threads(const PathArg& path, unsigned threads, std::size_t pieces) {
-  if (pieces == 0) {
+// An input that threads can read at any offset: a plain regular file, a file object over
+// one standing at its start, or an io.BytesIO (from where it stands). Empty otherwise:
+// compressed paths, other streams, pipes and devices are read in order.
+struct RangeSource {
+  pgn::read::RangeInput input;
+  Ref keep;      // the stream, or the view of its bytes, that must outlive the readers
+  Ref filename;  // for OSErrors
+  std::uint64_t size = 0;
+};
+
+bool is_instance_of(PyObject* o, PyObject* module, const char* name) {
+  Ref type = Ref::checked(PyObject_GetAttrString(module, name));
+  return check(PyObject_IsInstance(o, type.get())) == 1;
+}
+
+std::optional<RangeSource> range_source(PyObject* o) {
+  const bool path_like = PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__");
+  if (path_like) {
+    PathArg path = path_arg(o);
+    if (!compressed_suffix(path.bytes).empty()) return std::nullopt;
     struct stat st;
-    const std::uint64_t size = ::stat(path.bytes.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
-    pieces = std::size_t(std::clamp<std::uint64_t>(size >> 20, 1, std::uint64_t(threads) * 4));
+    if (::stat(path.bytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return RangeSource{pgn::read::RangeInput::file(path.bytes), Ref(), std::move(path.fspath), std::uint64_t(st.st_size)};
   }
+  Ref io = Ref::checked(PyImport_ImportModule("io"));
+  if (is_instance_of(o, io.get(), "BytesIO")) {
+    Ref view = Ref::checked(PyObject_CallMethod(o, "getbuffer", nullptr));
+    Ref at = Ref::checked(PyObject_CallMethod(o, "tell", nullptr));
+    const long long from = PyLong_AsLongLong(at.get());
+    if (from == -1 && PyErr_Occurred()) throw ErrorSet{};
+    Py_buffer buffer;
+    check(PyObject_GetBuffer(view.get(), &buffer, PyBUF_SIMPLE));
+    std::string_view bytes(static_cast<const char*>(buffer.buf), std::size_t(buffer.len));
+    PyBuffer_Release(&buffer);  // the memoryview keeps the bytes in place
+    bytes = bytes.substr(std::min<std::size_t>(std::size_t(std::max(from, 0LL)), bytes.size()));
+    return RangeSource{pgn::read::RangeInput::memory(bytes), std::move(view), Ref::borrow(Py_None), bytes.size()};
+  }
+  bool file = is_instance_of(o, io.get(), "FileIO");
+  if (!file && (is_instance_of(o, io.get(), "BufferedReader") || is_instance_of(o, io.get(), "BufferedRandom"))) {
+    Ref raw = Ref::checked(PyObject_GetAttrString(o, "raw"));
+    file = is_instance_of(raw.get(), io.get(), "FileIO");
+  }
+  if (!file) return std::nullopt;
+  Ref number = Ref::checked(PyObject_CallMethod(o, "fileno", nullptr));
+  const long fd = PyLong_AsLong(number.get());
+  if (fd == -1 && PyErr_Occurred()) throw ErrorSet{};
+  struct stat st;
+  if (::fstat(int(fd), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  Ref at = Ref::checked(PyObject_CallMethod(o, "tell", nullptr));
+  if (PyLong_AsLongLong(at.get()) != 0) {
+    if (PyErr_Occurred()) throw ErrorSet{};
+    return std::nullopt;
+  }
+  // Opened again by its name in /proc, each reader gets a file position of its own.
+  std::string name = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(name.c_str(), R_OK) != 0) return std::nullopt;
+  return RangeSource{pgn::read::RangeInput::file(std::move(name)), Ref::borrow(o), Ref::borrow(Py_None),
+                     std::uint64_t(st.st_size)};
+}
+
+// How many ranges `threads` threads read `size` bytes in: about a MiB each, so that the
+// games read ahead stay few, and one per thread at least when there are 64 KiB for each.
+std::size_t read_pieces(std::uint64_t size, unsigned threads) {
+  return std::size_t(std::max<std::uint64_t>({size >> 20, std::min<std::uint64_t>(threads, size >> 16), 1}));
+}
+
+// `points` of the input cut for `pieces` ranges; the cutting runs without the interpreter lock.
+std::vector<std::uint64_t> cut(const RangeSource& r, std::size_t pieces) {
+  Expected<std::vector<std::uint64_t>, int> points = Unexpected{0};
+  Py_BEGIN_ALLOW_THREADS
+  points = pgn::read::split_points(r.input, pieces);
+  Py_END_ALLOW_THREADS
+  if (!points) throw_os_error(points.error(), r.filename.get());
+  return std::move(*points);
+}
+
+// A reader over ranges of `r`, read by `threads` threads.
+Ref ranges_reader(RangeSource r, unsigned threads, std::size_t pieces, bool skip_errors) {
+  auto points = cut(r, pieces);
+  auto state = std::make_unique<ReaderState>();
+  state->ranges = std::make_unique<pgn::read::RangeReader>(r.input, std::move(points), threads, skip_errors);
+  state->filename = std::move(r.filename);
+  state->keep = std::move(r.keep);
+  state->size = r.size;
+  return box(ReaderHandle{std::move(state)});
+}
+
+// A byte range: (begin, end) or (begin, end, first_line), begin <= end.
+struct ByteRange {
+  std::uint64_t begin = 0, end = pgn::read::NO_END, first_line = 1;
+};
+std::optional<ByteRange> byte_range_arg(PyObject* o) {
+  if (!o || o == Py_None) return std::nullopt;
+  const char* expected = "a tuple (begin, end) or (begin, end, first_line)";
+  if (!PyTuple_Check(o) || PyTuple_GET_SIZE(o) < 2 || PyTuple_GET_SIZE(o) > 3) wrong_type("byte_range", expected, o);
+  std::uint64_t v[3] = {0, 0, 1};
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(o, i);
+    if (!PyLong_Check(item) || PyBool_Check(item)) wrong_type("byte_range", expected, o);
+    const long long n = PyLong_AsLongLong(item);
+    if (n == -1 && PyErr_Occurred()) throw ErrorSet{};
+    if (n < (i == 2 ? 1 : 0)) {
+      PyErr_SetString(PyExc_ValueError, "byte_range: offsets from 0 and a first line from 1");
+      throw ErrorSet{};
+    }
+    v[i] = std::uint64_t(n);
+  }
+  if (v[1] < v[0]) {
+    PyErr_SetString(PyExc_ValueError, "byte_range: its end comes before its begin");
+    throw ErrorSet{};
+  }
+  return ByteRange{v[0], v[1], v[2]};
+}
+
+constexpr Params<5> read_params{
+    "pgn_read", {"path", {"skip_errors", "False"}, {"offset", "0"}, {"threads", "1"}, {"byte_range", "None"}}, 1, 1};
+Ref pgn_read_impl(PyObject*, const Args<5>& a) {
+  const bool skip_errors = skip_errors_arg(a[1]);
+  const std::uint64_t offset = offset_arg(a[2]);
+  const unsigned threads = threads_arg(a[3]);
+  const auto range = byte_range_arg(a[4]);
+  if (range && (offset || threads > 1)) {
+    PyErr_SetString(PyExc_ValueError, "byte_range is read on one thread and without an offset");
+    throw ErrorSet{};
+  }
+  if (threads > 1 && offset == 0) {
+    if (auto r = range_source(a[0])) {
+      const std::size_t pieces = read_pieces(r->size, threads);
+      return ranges_reader(std::move(*r), threads, pieces, skip_errors);
+    }
+  }
+  PgnInput input = open_input(a[0], range ? range->begin : offset);
+  if (!range) return reader_object(std::move(input.source), skip_errors, std::move(input.filename));
+  Ref reader = reader_object(std::move(input.source), false, std::move(input.filename));
+  ReaderState& s = *unbox<ReaderHandle>(reader.get()).state;
+  s.end = range->end;
+  s.line_shift = range->first_line - 1;
+  s.skip_malformed = skip_errors;
+  return reader;
+}
+
+// For tests: pgn_read over exactly `pieces` ranges (fewer where there is no sure game start
+// to cut at), by `threads` threads, whatever the input's size.
+constexpr Params<4> read_ranges_params{"_pgn_read_ranges", {"path", "threads", "pieces", {"skip_errors", "False"}}, 3, 3};
+Ref pgn_read_ranges_impl(PyObject*, const Args<4>& a) {
+  const unsigned threads = threads_arg(a[1]);
+  const std::size_t pieces = count_arg(a[2], "pieces");
+  auto r = range_source(a[0]);
+  if (!r) {
+    PyErr_SetString(PyExc_ValueError, "not an input that can be read in ranges");
+    throw ErrorSet{};
+  }
+  return ranges_reader(std::move(*r), threads, pieces, skip_errors_arg(a[3]));
+}
+
+// An input counted by `threads` threads over `pieces` ranges (0: a few per thread).
+std::uint64_t count_in_threads(const RangeSource& r, unsigned threads, std::size_t pieces) {
+  if (pieces == 0) pieces = std::size_t(std::clamp<std::uint64_t>(r.size >> 20, 1, std::uint64_t(threads) * 4));
   pgn::read::Count count;
   PyThreadState* state = PyEval_SaveThread();
   try {
-    count = pgn::read::count_games_parallel(path.bytes, threads, pieces, signals_while_released, &state);
+    count = pgn::read::count_games_parallel(r.input, threads, pieces, signals_while_released, &state);
   } catch (...) {
     PyEval_RestoreThread(state);
     throw;
   }
   PyEval_RestoreThread(state);
-  if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, path.fspath.get());
+  if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, r.filename.get());
   return count.games;
 }
 
-// Whether `o` names an uncompressed file, which threads can share by offsets.
-bool plain_path(PyObject* o) {
-  if (!PyUnicode_Check(o) && !PyBytes_Check(o) && !PyObject_HasAttrString(o, "__fspath__")) return false;
-  return compressed_suffix(path_arg(o).bytes).empty();
-}
-
 std::uint64_t count_games(PyObject* path, unsigned threads, std::size_t pieces) {
-  // Opened first, so a missing file or a directory raises as it does for one thread.
-  PgnInput input = open_input(path);
-  if ((threads > 1 || pieces > 0) && plain_path(path)) {
-    PathArg p = path_arg(path);
-    struct stat st;
-    // A pipe or a device is read once, in order.
-    if (::stat(p.bytes.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return count_in_threads(p, threads, pieces);
+  // A missing file or a directory is no range source: opening it below raises its error.
+  if (threads > 1 || pieces > 0) {
+    if (auto r = range_source(path)) return count_in_threads(*r, threads, pieces);
   }
+  PgnInput input = open_input(path);
   auto count = pgn::read::count_games(std::move(input.source));
   if (count.status != pgn::read::Status::End) raise_read_status(count.status, count.error, input.filename.get());
   return count.games;
 }
 
-constexpr Params<2> count_params{"pgn_count", {"path", {"threads", "1"}}, 1, 1};
-std::uint64_t pgn_count_impl(PyObject*, const Args<2>& a) { return count_games(a[0], threads_arg(a[1]), 0); }
+constexpr Params<3> count_params{"pgn_count", {"path", {"threads", "1"}, {"byte_range", "None"}}, 1, 1};
+std::uint64_t pgn_count_impl(PyObject*, const Args<3>& a) {
+  const unsigned threads = threads_arg(a[1]);
+  const auto range = byte_range_arg(a[2]);
+  if (!range) return count_games(a[0], threads, 0);
+  if (threads > 1) {
+    PyErr_SetString(PyExc_ValueError, "byte_range is read on one thread and without an offset");
+    throw ErrorSet{};
+  }
+  PgnInput input = open_input(a[0], range->begin);
+  pgn::read::Checker reader(std::move(input.source), false);
+  pgn::read::Checked nothing;
+  std::uint64_t games = 0;
+  for (;;) {
+    const auto status = reader.next(nothing);
+    const bool game = status == pgn::read::Status::Game || (status == pgn::read::Status::Failed && !reader.error().os_error);
+    if (game && reader.game_start() >= range->end) return games;
+    if (status == pgn::read::Status::Game) ++games;
+    else if (!game) {
+      if (status == pgn::read::Status::End) return games;
+      raise_read_status(status, reader.error(), input.filename.get());
+    }
+  }
+}
 
-// For tests: the count over exactly `pieces` ranges (fewer where the file has no game
+// For tests: the count over exactly `pieces` ranges (fewer where the file has no sure game
 // start to cut at).
 constexpr Params<3> count_ranges_params{"_pgn_count_ranges", {"path", "threads", "pieces"}};
 std::uint64_t pgn_count_ranges_impl(PyObject*, const Args<3>& a) {
-  const unsigned threads = threads_arg(a[1]);
-  if (!PyLong_Check(a[2])) wrong_type("pieces", "int", a[2]);
-  const long pieces = PyLong_AsLong(a[2]);
-  if (pieces == -1 && PyErr_Occurred()) throw ErrorSet{};
-  if (pieces < 1) {
-    PyErr_SetString(PyExc_ValueError, "argument 'pieces' must be at least 1");
+  return count_games(a[0], threads_arg(a[1]), count_arg(a[2], "pieces"));
+}
+
+constexpr Params<3> ranges_params{"pgn_ranges", {"path", "parts", {"lines", "False"}}, 2, 2};
+Ref pgn_ranges_impl(PyObject*, const Args<3>& a) {
+  const std::size_t parts = count_arg(a[1], "parts");
+  const bool lines = a[2] ? bool_arg(a[2], "lines") : false;
+  const bool path_like = PyUnicode_Check(a[0]) || PyBytes_Check(a[0]) || PyObject_HasAttrString(a[0], "__fspath__");
+  if (path_like) {  // a missing file or a directory raises its OSError, without opening a pipe
+    PathArg path = path_arg(a[0]);
+    struct stat st;
+    if (::stat(path.bytes.c_str(), &st) != 0) throw_os_error(errno, path.fspath.get());
+    if (S_ISDIR(st.st_mode)) throw_os_error(EISDIR, path.fspath.get());
+  }
+  auto r = path_like ? range_source(a[0]) : std::nullopt;
+  if (!r) {
+    PyErr_SetString(PyExc_ValueError, "pgn_ranges needs the path of an uncompressed regular file");
     throw ErrorSet{};
   }
-  return count_games(a[0], threads, std::size_t(pieces));
+  auto points = cut(*r, parts);
+  std::vector<std::uint64_t> first_lines(points.size(), 1);
+  if (lines) {
+    int error = 0;
+    Py_BEGIN_ALLOW_THREADS
+    for (std::size_t i = 1; i < points.size() && !error; ++i) {
+      auto n = r->input.newlines(points[i - 1], points[i]);
+      if (n) first_lines[i] = first_lines[i - 1] + *n;
+      else error = n.error();
+    }
+    Py_END_ALLOW_THREADS
+    if (error) throw_os_error(error, r->filename.get());
+  }
+  Ref list = Ref::checked(PyList_New(Py_ssize_t(points.size())));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::uint64_t end = i + 1 < points.size() ? points[i + 1] : std::max(r->size, points[i]);
+    Ref item = Ref::checked(lines ? Py_BuildValue("(KKK)", (unsigned long long)points[i], (unsigned long long)end,
+                                                  (unsigned long long)first_lines[i])
+                                  : Py_BuildValue("(KK)", (unsigned long long)points[i], (unsigned long long)end));
+    PyList_SET_ITEM(list.get(), Py_ssize_t(i), item.release());
+  }
+  return list;
 }
 
 }  // namespace
@@ -590,7 +889,15 @@ PyMethodDef pgn_functions[] = {
                  "`path` may also be a binary stream, and a path ending in .gz, .bz2, .xz\n"
                  "or .zst is decompressed. With `offset`, reading starts at that byte of the\n"
                  "input, such as a game's offset from `pgn_headers`; line numbers in errors\n"
-                 "then count from there.">(),
+                 "then count from there.\n\n"
+                 "With `threads` above 1 (None: one per core), an uncompressed file, a\n"
+                 "binary file object over one standing at its start, or an `io.BytesIO` is\n"
+                 "cut into byte ranges read at once by that many threads without the\n"
+                 "interpreter lock; the games and errors come out in file order, as one\n"
+                 "thread reads them. Other inputs are read in order on one thread.\n\n"
+                 "`byte_range=(begin, end)` reads the games that start in that range of a\n"
+                 "range list from `pgn_ranges`; lines count from `begin`, or from the\n"
+                 "third item, `(begin, end, first_line)`.">(),
     function_def<headers_params, pgn_headers_impl,
                  "Streams `(offset, headers)` for each game of a PGN input, without reading\n"
                  "its moves: the byte offset where the game starts and a dict of its tags.\n\n"
@@ -601,9 +908,20 @@ PyMethodDef pgn_functions[] = {
                  "How many games the PGN file at `path` holds that read without error.\n\n"
                  "With `threads` above 1 (None: one per core), an uncompressed file is cut\n"
                  "into byte ranges read at once by that many threads, without the\n"
-                 "interpreter lock; the count is the same.">(),
+                 "interpreter lock; the count is the same. `byte_range` counts the games\n"
+                 "of one range from `pgn_ranges`.">(),
     function_def<count_ranges_params, pgn_count_ranges_impl,
                  "pgn_count over exactly `pieces` byte ranges, for testing the cuts.">(),
+    function_def<read_ranges_params, pgn_read_ranges_impl,
+                 "pgn_read over exactly `pieces` byte ranges, for testing the cuts.">(),
+    function_def<ranges_params, pgn_ranges_impl,
+                 "About `parts` byte ranges `(begin, end)` that together hold the PGN\n"
+                 "file at `path`, each starting where a game surely starts, to be read\n"
+                 "on their own (`pgn_read(path, byte_range=r)`), by other processes too:\n"
+                 "the games of all ranges, in order, are the games of the file. Fewer\n"
+                 "when the file has fewer sure game starts. With `lines`, each range\n"
+                 "is `(begin, end, first_line)` (one pass over the file counts lines),\n"
+                 "so that errors name the lines of the whole file.">(),
     {},
 };
 

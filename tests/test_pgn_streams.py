@@ -382,6 +382,24 @@ def test_headers_reader_ends_each_game_where_the_checking_reader_does(movetext, 
     assert next(pgn_read(io.BytesIO(text), offset=offsets[-1])).headers == {"Event": "b"}
 
 
+def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_repeat_or_change():
+    many = "".join(f'[Tag{i} "value {i % 7}"]\n' for i in range(150))
+    games = [
+        '[Event "a"]\n[Site "x"]\n[Result "1-0"]\n',
+        '[Event "a"]\n[Site "y"]\n[Result "1-0"]\n',
+        '[Event "b"]\n[Site "y"]\n[Result "0-1"]\n',
+        many,
+        '[Site "y"]\n[Event "b"]\n[Result "0-1"]\n',
+        '[Site "y"]\n[Event "b"]\n',
+        many,
+        '[Event "a"]\n[Site "x"]\n[Event "c"]\n[Result "1-0"]\n',
+    ]
+    text = "".join(g + "\n1. e4 *\n\n" for g in games).encode()
+    listed = [list(h.items()) for _, h in pgn_headers(io.BytesIO(text))]
+    assert listed == [list(g.headers.items()) for g in pgn_read(io.BytesIO(text))]
+    assert len(listed[3]) == 150 and listed[3][-1] == ("Tag149", "value 2")
+
+
 @pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])
 def test_bad_offsets_are_refused(offset, error, tmp_path):
     with pytest.raises(error, match="offset"):

@@ -334,8 +334,7 @@ PyType_Spec pgn_game_spec = {
 class NameCache {
  public:
   struct Tag {
-    PyObject* name;  // borrowed from the cache
-    Ref value;
+    Ref name, value;
   };
 
   Tag get(std::string_view name, std::string_view value) {
@@ -345,7 +344,7 @@ class NameCache {
       if (!made) throw ErrorSet{};
       if (names_.size() >= LIMIT) {
         keep_ = std::move(made);
-        return {keep_.get(), made_value(value)};
+        return {Ref::steal(Py_NewRef(keep_.get())), made_value(value)};
       }
       names_.push_back(Entry{std::string(name), std::move(made), {}, {}});
       e = &names_.back();
@@ -355,7 +354,7 @@ class NameCache {
       e->value = made_value(value);
       e->value_text.assign(value);
     }
-    return {e->name.get(), Ref::steal(Py_NewRef(e->value.get()))};
+    return {Ref::steal(Py_NewRef(e->name.get())), Ref::steal(Py_NewRef(e->value.get()))};
   }
 
  private:
@@ -387,6 +386,14 @@ class NameCache {
   std::vector<Entry> names_;
   std::size_t next_ = 0;
   Ref keep_;  // a name past the limit, alive until the next one
+
+ public:
+  // The names of the last game whose dict was built afresh, in order, and a dict of them
+  // kept for copying: a game of the same names copies it and sets the values, which costs
+  // less than a new dict growing to its size one pair at a time.
+  std::vector<PyObject*> shape;
+  Ref shape_dict;
+  std::vector<Tag> scratch;  // one game's tags
 };
 
 struct ReaderState {
@@ -420,10 +427,19 @@ Ref reader_object(pgn::Source source, bool skip_errors, Ref filename, bool tags_
 // (offset, headers) for a tag reader's game.
 Ref tags_tuple(const pgn::read::Tags& t, NameCache& names) {
   Ref offset = Ref::checked(PyLong_FromUnsignedLongLong(t.offset));
-  Ref headers = Ref::checked(PyDict_New());
+  std::vector<NameCache::Tag>& tags = names.scratch;
+  tags.clear();
+  bool same_shape = bool(names.shape_dict) && names.shape.size() == t.headers.size();
   for (const auto& [name, value] : t.headers) {
-    const NameCache::Tag tag = names.get(name, value);
-    check(PyDict_SetItem(headers.get(), tag.name, tag.value.get()));
+    tags.push_back(names.get(name, value));
+    same_shape = same_shape && names.shape[tags.size() - 1] == tags.back().name.get();
+  }
+  Ref headers = Ref::checked(same_shape ? PyDict_Copy(names.shape_dict.get()) : PyDict_New());
+  for (const NameCache::Tag& tag : tags) check(PyDict_SetItem(headers.get(), tag.name.get(), tag.value.get()));
+  if (!same_shape) {
+    names.shape_dict = Ref::checked(PyDict_Copy(headers.get()));
+    names.shape.clear();
+    for (const NameCache::Tag& tag : tags) names.shape.push_back(tag.name.get());
   }
   return Ref::checked(PyTuple_Pack(2, offset.get(), headers.get()));
 }

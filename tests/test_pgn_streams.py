@@ -347,6 +347,59 @@ def test_offsets_name_the_first_byte_of_each_game():
     assert [next(pgn_read(io.BytesIO(text), offset=o)) for o in (3, 26, 40)] == games
 
 
+# Movetext the headers-only reader passes over by its own rules: every mark it must stop at
+# (comments, brackets, results, the "-" of castling, bytes past ASCII) once in a run of
+# plain bytes, some of them right after sixteen or more plain ones.
+SKIMMED_MOVETEXT = [
+    "1.e4 e5 2.Nf3 Nc6 3.Bb5 a6 4.Ba4 Nf6 5.O-O Be7 6.Re1 b5 7.Bb3 d6 8.c3 O-O 9.h3 1-0",
+    "1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0",
+    "1. e4 {a comment - with * and [brackets] 1-0 inside} e5 *",
+    "1. e4 e5 ; the rest of the line: 1-0 ] [\n2. d4 exd4 1/2-1/2",
+    "1. e4 e5 {a comment\nover two lines 0-1} 2. d4 0-1",
+    "1. e4 (1. d4 d5 2. c4 dxc4) (1. c4) e5 2. Nf3 *",
+    "1. e4 e5 $1 2. Nf3!? Nc6?! $14 3. Bb5 1/2-1/2",
+    "1. e4 {caf\u00e9 \u2014 na\u00efve} e5 2. d4 *",
+    "1. e4 e5\u00a02. d4 exd4\u3000*",
+    "1. e4 e5 2. d4 exd4 3. c3 dxc3 4. Bc4 cxb2 5. Bxb2 d5 6. Bxd5 Nf6 7. Bxf7+ Kxf7 8. Qxd8 0-1",
+    "1. e4 ] e5 *",
+    "1. e4 e5 } *",
+    "1. e4 [Event \"x\"] e5 *",
+    "1. e4 e5 {never closed\n\n",
+    "1. d4 d5 2. c4 c6 3. Nc3 Nf6 4. Nf3 e6 5. Bg5 h6 6. Bh4 dxc4 7. e4 g5 8. Bg3 b5 9. Be2 Bb7 10. O-O Nbd7 *",
+]
+
+
+@pytest.mark.parametrize("movetext", SKIMMED_MOVETEXT)
+@pytest.mark.parametrize("pad", [0, 1, 9, 15, 16, 17])
+def test_headers_reader_ends_each_game_where_the_checking_reader_does(movetext, pad):
+    text = f'[Event "a"]\n\n{" " * pad}{movetext}\n\n[Event "b"]\n\n1. d4 *\n'.encode()
+    # Games by their tags, errors by where they stand and what they say: the same from both.
+    checked = [o if isinstance(o, tuple) else o.headers for o in outcomes(pgn_read(io.BytesIO(text)))]
+    listed = outcomes(pgn_headers(io.BytesIO(text)))
+    assert [o[1] if isinstance(o[1], dict) else o for o in listed] == checked
+    offsets = [o[0] for o in listed if isinstance(o[1], dict)]
+    assert offsets[-1] == text.index(b'[Event "b"]')
+    assert next(pgn_read(io.BytesIO(text), offset=offsets[-1])).headers == {"Event": "b"}
+
+
+def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_repeat_or_change():
+    many = "".join(f'[Tag{i} "value {i % 7}"]\n' for i in range(150))
+    games = [
+        '[Event "a"]\n[Site "x"]\n[Result "1-0"]\n',
+        '[Event "a"]\n[Site "y"]\n[Result "1-0"]\n',
+        '[Event "b"]\n[Site "y"]\n[Result "0-1"]\n',
+        many,
+        '[Site "y"]\n[Event "b"]\n[Result "0-1"]\n',
+        '[Site "y"]\n[Event "b"]\n',
+        many,
+        '[Event "a"]\n[Site "x"]\n[Event "c"]\n[Result "1-0"]\n',
+    ]
+    text = "".join(g + "\n1. e4 *\n\n" for g in games).encode()
+    listed = [list(h.items()) for _, h in pgn_headers(io.BytesIO(text))]
+    assert listed == [list(g.headers.items()) for g in pgn_read(io.BytesIO(text))]
+    assert len(listed[3]) == 150 and listed[3][-1] == ("Tag149", "value 2")
+
+
 @pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])
 def test_bad_offsets_are_refused(offset, error, tmp_path):
     with pytest.raises(error, match="offset"):

@@ -189,18 +189,20 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
     }
   }
 
-  return resolve_san(pos, role, from_mask, to, promotion);
+  return resolve_san(pos, role, from_mask, to, promotion ? std::uint8_t(*promotion) : NONE_BYTE);
 }
 
-SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to, std::optional<Role> promotion) {
+SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to, std::uint8_t promotion) {
   using Err = MoveParseError;
-  const Bitboard origins = legal_origins(pos, role, to, from_mask, promotion.has_value());
+  const Bitboard origins = legal_origins(pos, role, to, from_mask, promotion != NONE_BYTE);
   if (!origins) return SanAnswer::of(Err::NoSuchMove);
   if (bb::many(origins)) return SanAnswer::of(Err::Ambiguous);
   const Board& b = pos.board();
   std::uint8_t flags = bb::has(b.pieces(~b.side), to) ? Move::CAPTURE : 0;
   if (role == Role::Pawn && pos.ep_square() == to) flags = Move::CAPTURE | Move::EN_PASSANT;
-  return SanAnswer::of(Move(bb::lowest(origins), to, promotion, flags));
+  Move m(bb::lowest(origins), to, std::nullopt, flags);
+  m.promotion_byte = promotion;
+  return SanAnswer::of(m);
 }
 
 }  // namespace varo

@@ -52,8 +52,10 @@ class SanAnswer {
 SanAnswer read_san(const Position& pos, std::string_view text);
 
 // The second half of read_san, for a text already taken apart: a move that is not castling,
-// of a unit of `role` standing in `from_mask` (the file and rank hints) onto `to`.
-SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to, std::optional<Role> promotion);
+// of a unit of `role` standing in `from_mask` (the file and rank hints) onto `to`, promoting
+// to the role `promotion` holds (NONE_BYTE: none). A plain byte rather than an optional, so
+// a caller that fills it byte by byte hands it over without reassembling it in memory.
+SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to, std::uint8_t promotion);
 
 inline Expected<Move, MoveParseError> move_from_san(const Position& pos, std::string_view text) {
   SanAnswer a = read_san(pos, text);

@@ -43,10 +43,20 @@ std::string PgnError::message() const {
 
 // ---- headers ----
 
+namespace {
+
+// Tag names of one length often share it ("Event", "Round", "White", "Black"): their first
+// bytes settle most comparisons without a call to memcmp.
+bool same_name(const std::string& a, std::string_view b) {
+  return a.size() == b.size() && (b.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), b.size()) == 0));
+}
+
+}  // namespace
+
 std::size_t Headers::find(std::string_view name) const {
   if (slots_.empty()) {
     for (std::size_t i = 0; i < pairs_.size(); ++i)
-      if (pairs_[i].first == name) return i;
+      if (same_name(pairs_[i].first, name)) return i;
     return pairs_.size();
   }
   const std::size_t mask = slots_.size() - 1;

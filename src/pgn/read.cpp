@@ -8,6 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "moves/san.hpp"
 #include "pgn/consumers.hpp"
 #include "pgn/frame.hpp"
@@ -53,6 +57,29 @@ constexpr std::array<bool, 256> SKIM_MARK = [] {
   for (int c = 0x80; c < 256; ++c) t[std::size_t(c)] = true;
   return t;
 }();
+
+// The first byte of `d[i, n)` a skim must look at (SKIM_MARK), or n: sixteen bytes at a
+// time where the instruction set allows (SSE2 is part of every x86-64), byte by byte after.
+inline std::size_t next_skim_mark(const char* d, std::size_t i, const std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i braces = _mm_set1_epi8('{'), closers = _mm_set1_epi8('}');
+  const __m128i semicolon = _mm_set1_epi8(';'), star = _mm_set1_epi8('*'), dash = _mm_set1_epi8('-');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    // "[" and "{" differ in the 0x20 bit alone, as do "]" and "}".
+    const __m128i folded = _mm_or_si128(v, case_bit);
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(folded, braces), _mm_cmpeq_epi8(folded, closers)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_or_si128(_mm_cmpeq_epi8(v, star), _mm_cmpeq_epi8(v, dash))));
+    // The high bit of a byte is its own mark: every byte past ASCII is one.
+    if (const unsigned bits = unsigned(_mm_movemask_epi8(marks)) | unsigned(_mm_movemask_epi8(v)))
+      return i + unsigned(__builtin_ctz(bits));
+  }
+#endif
+  while (i < n && !SKIM_MARK[static_cast<unsigned char>(d[i])]) ++i;
+  return i;
+}
 
 bool starts_san(unsigned char c) {
   return (c >= 'a' && c <= 'h') || c == 'N' || c == 'B' || c == 'R' || c == 'Q' || c == 'K';
@@ -178,6 +205,8 @@ class Machine {
   Step movetext();
   Step skim();
   Step skim_comment(std::size_t at);
+  template <class Take>
+  Step brace_comment(std::size_t at, Take&& take);
 
   // Token handlers, one per kind of token; each starts at byte `at` of the line.
   Step comment(std::size_t at);
@@ -253,9 +282,8 @@ typename Machine<Output>::Step Machine<Output>::skim() {
       // Past the bytes that cannot end the game, to the next mark, or to the start of the
       // word that holds it: every byte passed is ASCII and starts no result.
       const char* d = sc.line.data();
-      std::size_t i = sc.pos;
       const std::size_t n = sc.line.size();
-      while (i < n && !SKIM_MARK[static_cast<unsigned char>(d[i])]) ++i;
+      std::size_t i = next_skim_mark(d, sc.pos, n);
       if (i == n) {
         sc.pos = n;
         continue;
@@ -305,15 +333,28 @@ typename Machine<Output>::Step Machine<Output>::skim_comment(std::size_t at) {
     sc.pos = sc.line.size();
     return Step::Go;
   }
-  const std::uint64_t line = sc.number, column = sc.column(at);
   sc.pos = at + 1;
+  return brace_comment(at, [](std::string_view) {});
+}
+
+// The text of the comment whose "{" is byte `at`, read from `pos` on, handed to `take` a
+// piece per line, and pos past its "}". A comment still open at a blank line followed by a
+// tag line was never closed: the error names the "{", and the next game starts there.
+template <class Output>
+template <class Take>
+typename Machine<Output>::Step Machine<Output>::brace_comment(std::size_t at, Take&& take) {
+  Scanner& sc = scanner_;
+  const std::uint64_t line = sc.number, column = sc.column(at);
   bool previous_blank = false;
   for (;;) {
     std::string_view rest = sc.line.substr(sc.pos);
     if (auto close = static_cast<const char*>(std::memchr(rest.data(), '}', rest.size()))) {
-      sc.pos += std::size_t(close - rest.data()) + 1;
+      std::size_t n = std::size_t(close - rest.data());
+      take(rest.substr(0, n));
+      sc.pos += n + 1;
       return Step::Go;
     }
+    take(rest);
     if (!sc.next_line()) {
       if (sc.stopped()) return Step::Stopped;
       return fail(ErrorKind::UnterminatedComment, line, column);
@@ -496,7 +537,6 @@ template <class Output>
 typename Machine<Output>::Step Machine<Output>::comment(std::size_t at) {
   Scanner& sc = scanner_;
   const bool rest_of_line = sc.line[at] == ';';
-  const std::uint64_t line = sc.number, column = sc.column(at);
   sc.pos = at + 1;
   bool joins = false;
   std::string* out = consumer_.comment(frames_.back(), frames_.size() == 1, &joins);
@@ -509,29 +549,8 @@ typename Machine<Output>::Step Machine<Output>::comment(std::size_t at) {
   if (rest_of_line) {
     take(sc.line.substr(sc.pos));
     sc.pos = sc.line.size();
-    consumer_.comment_done();
-    return Step::Go;
-  }
-  bool previous_blank = false;
-  for (;;) {
-    std::string_view rest = sc.line.substr(sc.pos);
-    if (auto close = static_cast<const char*>(std::memchr(rest.data(), '}', rest.size()))) {
-      std::size_t n = std::size_t(close - rest.data());
-      take(rest.substr(0, n));
-      sc.pos += n + 1;
-      break;
-    }
-    take(rest);
-    if (!sc.next_line()) {
-      if (sc.stopped()) return Step::Stopped;
-      return fail(ErrorKind::UnterminatedComment, line, column);
-    }
-    // A blank line, then a tag line: the comment was never closed and a game starts here.
-    if (previous_blank && !sc.line.empty() && sc.line.front() == '[') {
-      resume_here_ = true;
-      return fail(ErrorKind::UnterminatedComment, line, column);
-    }
-    previous_blank = sc.blank();
+  } else if (Step s = brace_comment(at, take); s != Step::Go) {
+    return s;
   }
   consumer_.comment_done();
   return Step::Go;

@@ -82,11 +82,14 @@ class Scanner {
     return text::is_space(c.cp) ? c.size : 0;
   }
 
-  void skip_spaces() {
-    while (pos < line.size()) {
-      std::size_t n = space_at(pos);
-      if (!n) return;
-      pos += n;
+  // ASCII whitespace, nearly all there is, is passed here; the rest goes to space_at.
+  [[gnu::always_inline]] void skip_spaces() {
+    const std::size_t n = line.size();
+    while (pos < n) {
+      const auto b = static_cast<unsigned char>(line[pos]);
+      if (b >= 0x80) return skip_wide_spaces();
+      if (text::ASCII_CLASS[b] != text::Ascii::Space) return;
+      ++pos;
     }
   }
 
@@ -131,6 +134,14 @@ class Scanner {
   bool ended = false;
 
  private:
+  [[gnu::noinline]] void skip_wide_spaces() {
+    while (pos < line.size()) {
+      std::size_t n = space_at(pos);
+      if (!n) return;
+      pos += n;
+    }
+  }
+
   Source source_;
   mutable bool classified_ = true;  // the empty line before the first is ASCII
   mutable bool ascii_ = true;

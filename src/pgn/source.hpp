@@ -1,4 +1,4 @@
-// Where PGN lines come from: a file read through a growing buffer (8 KiB to start), bytes
+// Where PGN lines come from: a file read through a growing buffer (64 KiB to start), bytes
 // pulled from a supplier (a stream of any kind) through the same kind of buffer, a text the
 // source owns, or bytes the caller keeps alive. All hand out the same lines: views into the
 // source's memory, valid until the next call.
@@ -41,7 +41,8 @@ class Source {
     PullFailed,   // a pulled source's supplier failed; it knows why
   };
 
-  static constexpr std::size_t BUFFER_SIZE = 8192;
+  // A file is read 64 KiB at a time: fewer, larger reads cost less per byte.
+  static constexpr std::size_t BUFFER_SIZE = 65536;
   static constexpr std::size_t PULL_BUFFER_SIZE = 65536;
   static constexpr std::size_t DEFAULT_LINE_LIMIT = std::size_t(256) << 20;
 

@@ -80,7 +80,7 @@ inline void glyphs(std::string_view s, std::vector<std::uint16_t>& out) {
 struct SanParts {
   Role role;
   Square to;
-  std::optional<Role> promotion;
+  std::uint8_t promotion;  // the role, or NONE_BYTE
   Bitboard from_mask;
   std::size_t end;  // the byte after the word
 };
@@ -114,14 +114,14 @@ struct SanParts {
     }
   }
   if (k < 2 || kept[k - 2] < 'a' || kept[k - 1] > '8') return false;
-  std::optional<Role> promotion;
+  std::uint8_t promotion = NONE_BYTE;
   if (i < n && p[i] == '=') {
     if (i + 1 == n) return false;
     switch (p[i + 1]) {
-      case 'N': promotion = Role::Knight; break;
-      case 'B': promotion = Role::Bishop; break;
-      case 'R': promotion = Role::Rook; break;
-      case 'Q': promotion = Role::Queen; break;
+      case 'N': promotion = std::uint8_t(Role::Knight); break;
+      case 'B': promotion = std::uint8_t(Role::Bishop); break;
+      case 'R': promotion = std::uint8_t(Role::Rook); break;
+      case 'Q': promotion = std::uint8_t(Role::Queen); break;
       default: return false;
     }
     i += 2;

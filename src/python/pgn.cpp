@@ -340,26 +340,72 @@ PyType_Spec pgn_game_spec = {
 // ---- PgnReader ----
 
 // Tag names as str objects, made once per reader: the same few names come with every game,
-// and a str made once keeps its hash for every dict it goes into.
+// in the same order, and a str made once keeps its hash for every dict it goes into. Each
+// name also keeps the str of the last value it had, handed out again while the value
+// repeats (an event, a result, a time control).
 class NameCache {
  public:
-  PyObject* get(std::string_view name) {
-    for (auto& [text, object] : names_)
-      if (text == name) return object.get();
-    Ref made = Ref::steal(to_py(name));
-    if (!made) throw ErrorSet{};
-    if (names_.size() >= LIMIT) {
-      keep_ = std::move(made);
-      return keep_.get();
+  struct Tag {
+    Ref name, value;
+  };
+
+  Tag get(std::string_view name, std::string_view value) {
+    Entry* e = find(name);
+    if (!e) {
+      Ref made = Ref::steal(to_py(name));
+      if (!made) throw ErrorSet{};
+      if (names_.size() >= LIMIT) {
+        keep_ = std::move(made);
+        return {Ref::steal(Py_NewRef(keep_.get())), made_value(value)};
+      }
+      names_.push_back(Entry{std::string(name), std::move(made), {}, {}});
+      e = &names_.back();
+      next_ = names_.size();
     }
-    names_.emplace_back(std::string(name), std::move(made));
-    return names_.back().second.get();
+    if (!e->value || e->value_text != value) {
+      e->value = made_value(value);
+      e->value_text.assign(value);
+    }
+    return {Ref::steal(Py_NewRef(e->name.get())), Ref::steal(Py_NewRef(e->value.get()))};
   }
 
  private:
+  struct Entry {
+    std::string text;
+    Ref name;
+    std::string value_text;
+    Ref value;
+  };
+
+  static Ref made_value(std::string_view value) {
+    Ref v = Ref::steal(to_py(value));
+    if (!v) throw ErrorSet{};
+    return v;
+  }
+
+  // The name after the last one found is tried first.
+  Entry* find(std::string_view name) {
+    if (next_ < names_.size() && names_[next_].text == name) return &names_[next_++];
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (names_[i].text == name) {
+        next_ = i + 1;
+        return &names_[i];
+      }
+    return nullptr;
+  }
+
   static constexpr std::size_t LIMIT = 64;
-  std::vector<std::pair<std::string, Ref>> names_;
+  std::vector<Entry> names_;
+  std::size_t next_ = 0;
   Ref keep_;  // a name past the limit, alive until the next one
+
+ public:
+  // The names of the last game whose dict was built afresh, in order, and a dict of them
+  // kept for copying: a game of the same names copies it and sets the values, which costs
+  // less than a new dict growing to its size one pair at a time.
+  std::vector<PyObject*> shape;
+  Ref shape_dict;
+  std::vector<Tag> scratch;  // one game's tags
 };
 
 struct ReaderState {
@@ -416,12 +462,19 @@ Ref reader_object(pgn::Source source, bool skip_errors, Ref filename, bool tags_
 // (offset, headers) for a tag reader's game.
 Ref tags_tuple(const pgn::read::Tags& t, NameCache& names) {
   Ref offset = Ref::checked(PyLong_FromUnsignedLongLong(t.offset));
-  Ref headers = Ref::checked(PyDict_New());
+  std::vector<NameCache::Tag>& tags = names.scratch;
+  tags.clear();
+  bool same_shape = bool(names.shape_dict) && names.shape.size() == t.headers.size();
   for (const auto& [name, value] : t.headers) {
-    PyObject* key = names.get(name);
-    Ref val = Ref::steal(to_py(value));
-    if (!val) throw ErrorSet{};
-    check(PyDict_SetItem(headers.get(), key, val.get()));
+    tags.push_back(names.get(name, value));
+    same_shape = same_shape && names.shape[tags.size() - 1] == tags.back().name.get();
+  }
+  Ref headers = Ref::checked(same_shape ? PyDict_Copy(names.shape_dict.get()) : PyDict_New());
+  for (const NameCache::Tag& tag : tags) check(PyDict_SetItem(headers.get(), tag.name.get(), tag.value.get()));
+  if (!same_shape) {
+    names.shape_dict = Ref::checked(PyDict_Copy(headers.get()));
+    names.shape.clear();
+    for (const NameCache::Tag& tag : tags) names.shape.push_back(tag.name.get());
   }
   return Ref::checked(PyTuple_Pack(2, offset.get(), headers.get()));
 }

@@ -75,14 +75,16 @@ SAN_MEMORY_NODES := tests/test_endings.py::test_results_and_failures_leave_refer
   tests/test_polyglot.py::test_books_do_not_leak \
   tests/test_pgn_streams.py::test_memory_stays_bounded_however_long_the_stream \
   tests/test_svg.py::test_notebook_hooks_leave_no_objects_behind
-# Dask's worker processes start interpreters of their own, out of reach of the runtime
-# setup; the cluster runs belong to the plain passes, where Dask is installed.
-SAN_CLUSTER_NODES := tests/test_pgn_dask.py::test_counts_on_a_cluster_add_up_to_the_files_counts \
+# Dask's worker processes, and the shell that runs the command-line page's pipelines, start
+# programs out of reach of the runtime setup; those pages and cluster runs belong to the
+# plain passes (the command line itself runs here through tests/test_cli.py).
+SAN_PLAIN_ONLY_NODES := "tests/test_docs.py::test_page_examples_print_what_the_page_shows[guides/cli.md]" \
+  tests/test_pgn_dask.py::test_counts_on_a_cluster_add_up_to_the_files_counts \
   tests/test_pgn_dask.py::test_summaries_on_a_cluster_are_the_records_read_in_order \
   tests/test_pgn_dask.py::test_games_on_a_cluster_are_the_games_read_in_order \
   "tests/test_docs.py::test_page_examples_print_what_the_page_shows[pgn-at-scale.md]"
 test-sanitize: build-sanitize fuzz-replay
-	$(SAN_PYTEST) $(addprefix --deselect=,$(SAN_MEMORY_NODES) $(SAN_CLUSTER_NODES)) --ignore=tests/test_memory.py tests
+	$(SAN_PYTEST) $(addprefix --deselect=,$(SAN_MEMORY_NODES) $(SAN_PLAIN_ONLY_NODES)) --ignore=tests/test_memory.py tests
 	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0 \
 	  $(SAN_PYTEST) tests/test_memory.py $(SAN_MEMORY_NODES)
 

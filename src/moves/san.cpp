@@ -23,76 +23,6 @@ constexpr auto ROLE_OF_LETTER = [] {
   return t;
 }();
 
-// Origins of the legal moves onto `to` by units of the side to move of role `role` standing
-// in `from_mask`, castling aside; pawns reaching the last rank count only when `promotes`,
-// and only pawns may promote. Only units on a leap or line to `to` are looked at, and
-// their legality is settled from the checkers and pins the position holds; en passant,
-// which can uncover a check along the rank, goes to the generator.
-[[gnu::always_inline]] inline Bitboard legal_origins(const Position& pos, Role role, Square to, Bitboard from_mask,
-                                                     bool promotes) {
-  const Board& b = pos.board();
-  const Colour us = b.side;
-  const Bitboard occ = b.occupied(), theirs = b.pieces(~us);
-  if (bb::has(b.pieces(us), to)) return 0;
-  Bitboard candidates = b.pieces(us, role) & from_mask;
-  if (role == Role::Pawn) {
-    const bool last_rank = rank_of(to) == (us == Colour::White ? Rank::R8 : Rank::R1);
-    if (last_rank != promotes) return 0;
-    Bitboard reach = 0;
-    if (bb::has(theirs, to)) {
-      reach = pawn_attacks(~us, to);
-    } else {
-      if (pos.ep_square() == to) {
-        Bitboard legal = 0;
-        for (Bitboard c = pawn_attacks(~us, to) & candidates; c;) {
-          Square from = bb::pop(c);
-          if (find_legal_move(pos, from, to, std::nullopt)) legal |= bb::of(from);
-        }
-        return legal;  // no push lands there: the double-stepped pawn stands in front
-      }
-      // A pawn never stands on its first rank, so nothing pushes onto ranks 1-2 (7-8 for Black).
-      const int back = us == Colour::White ? -8 : 8;
-      const int rel = us == Colour::White ? int(rank_of(to)) : 7 - int(rank_of(to));
-      const Square one = Square(int(to) + back);
-      if (rel < 2) {
-      } else if (bb::has(occ, one)) {
-        reach = bb::of(one);
-      } else if (rel == 3) {
-        reach = bb::of(Square(int(to) + 2 * back));
-      }
-    }
-    candidates &= reach;
-  } else {
-    if (promotes) return 0;
-    switch (role) {
-      case Role::Knight: candidates &= knight_attacks(to); break;
-      case Role::Bishop: candidates &= bishop_rays(to); break;
-      case Role::Rook: candidates &= rook_rays(to); break;
-      case Role::Queen: candidates &= rook_rays(to) | bishop_rays(to); break;
-      default: {
-        if (!(candidates & king_attacks(to))) return 0;
-        return b.attacked(to, occ ^ candidates, ~us) ? 0 : candidates;
-      }
-    }
-    if (role != Role::Knight)
-      for (Bitboard c = candidates; c;) {
-        Square from = bb::pop(c);
-        if (between(from, to) & occ) candidates ^= bb::of(from);
-      }
-  }
-  if (!candidates) return 0;
-  // Elsewhere than the king: onto the one checker or between it and the king; nowhere in
-  // double check. A pinned unit stays on its pin line.
-  const Bitboard checkers = pos.checkers().bits;
-  const Square king = b.king(us);
-  if (checkers && (bb::many(checkers) || !bb::has(checkers | between(king, bb::lowest(checkers)), to))) return 0;
-  for (Bitboard pinned = candidates & pos.pinned().bits; pinned;) {
-    Square from = bb::pop(pinned);
-    if (!bb::has(line(king, from), to)) candidates ^= bb::of(from);
-  }
-  return candidates;
-}
-
 }  // namespace
 
 std::string move_to_san(const Position& pos, const Move& m) {
@@ -109,7 +39,7 @@ std::string move_to_san(const Position& pos, const Move& m) {
     } else {
       out += piece_char(Colour::White, role);
       // Rivals: other units of the role that may legally go to the destination.
-      Bitboard rivals = legal_origins(pos, role, m.destination, ~bb::of(m.origin), false);
+      Bitboard rivals = san_detail::legal_origins(pos, role, m.destination, ~bb::of(m.origin), false);
       if (rivals) {
         if (!(rivals & bb::file(file_of(m.origin)))) out += file_char(file_of(m.origin));
         else if (!(rivals & bb::rank(rank_of(m.origin)))) out += rank_char(rank_of(m.origin));
@@ -190,19 +120,6 @@ SanAnswer read_san(const Position& pos, std::string_view text) {
   }
 
   return resolve_san(pos, role, from_mask, to, promotion ? std::uint8_t(*promotion) : NONE_BYTE);
-}
-
-SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to, std::uint8_t promotion) {
-  using Err = MoveParseError;
-  const Bitboard origins = legal_origins(pos, role, to, from_mask, promotion != NONE_BYTE);
-  if (!origins) return SanAnswer::of(Err::NoSuchMove);
-  if (bb::many(origins)) return SanAnswer::of(Err::Ambiguous);
-  const Board& b = pos.board();
-  std::uint8_t flags = bb::has(b.pieces(~b.side), to) ? Move::CAPTURE : 0;
-  if (role == Role::Pawn && pos.ep_square() == to) flags = Move::CAPTURE | Move::EN_PASSANT;
-  Move m(bb::lowest(origins), to, std::nullopt, flags);
-  m.promotion_byte = promotion;
-  return SanAnswer::of(m);
 }
 
 }  // namespace varo

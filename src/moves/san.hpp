@@ -8,6 +8,7 @@
 
 #include "error/error.hpp"
 #include "error/expected.hpp"
+#include "moves/generator.hpp"
 #include "moves/move.hpp"
 #include "position/position.hpp"
 
@@ -51,11 +52,98 @@ class SanAnswer {
 // with Malformed, NoSuchMove or Ambiguous; the move carries the legal move's flags.
 SanAnswer read_san(const Position& pos, std::string_view text);
 
+namespace san_detail {
+
+// Origins of the legal moves onto `to` by units of the side to move of role `role` standing
+// in `from_mask`, castling aside; pawns reaching the last rank count only when `promotes`,
+// and only pawns may promote. Only units on a leap or line to `to` are looked at, and
+// their legality is settled from the checkers and pins the position holds; en passant,
+// which can uncover a check along the rank, goes to the generator.
+[[gnu::always_inline]] inline Bitboard legal_origins(const Position& pos, Role role, Square to, Bitboard from_mask,
+                                                     bool promotes) {
+  const Board& b = pos.board();
+  const Colour us = b.side;
+  const Bitboard occ = b.occupied(), theirs = b.pieces(~us);
+  if (bb::has(b.pieces(us), to)) return 0;
+  Bitboard candidates = b.pieces(us, role) & from_mask;
+  if (role == Role::Pawn) {
+    const bool last_rank = rank_of(to) == (us == Colour::White ? Rank::R8 : Rank::R1);
+    if (last_rank != promotes) return 0;
+    Bitboard reach = 0;
+    if (bb::has(theirs, to)) {
+      reach = pawn_attacks(~us, to);
+    } else {
+      if (pos.ep_square() == to) {
+        Bitboard legal = 0;
+        for (Bitboard c = pawn_attacks(~us, to) & candidates; c;) {
+          Square from = bb::pop(c);
+          if (find_legal_move(pos, from, to, std::nullopt)) legal |= bb::of(from);
+        }
+        return legal;  // no push lands there: the double-stepped pawn stands in front
+      }
+      // A pawn never stands on its first rank, so nothing pushes onto ranks 1-2 (7-8 for Black).
+      const int back = us == Colour::White ? -8 : 8;
+      const int rel = us == Colour::White ? int(rank_of(to)) : 7 - int(rank_of(to));
+      const Square one = Square(int(to) + back);
+      if (rel < 2) {
+      } else if (bb::has(occ, one)) {
+        reach = bb::of(one);
+      } else if (rel == 3) {
+        reach = bb::of(Square(int(to) + 2 * back));
+      }
+    }
+    candidates &= reach;
+  } else {
+    if (promotes) return 0;
+    switch (role) {
+      case Role::Knight: candidates &= knight_attacks(to); break;
+      case Role::Bishop: candidates &= bishop_rays(to); break;
+      case Role::Rook: candidates &= rook_rays(to); break;
+      case Role::Queen: candidates &= rook_rays(to) | bishop_rays(to); break;
+      default: {
+        if (!(candidates & king_attacks(to))) return 0;
+        return b.attacked_by_rays(to, occ ^ candidates, ~us) ? 0 : candidates;
+      }
+    }
+    if (role != Role::Knight)
+      for (Bitboard c = candidates; c;) {
+        Square from = bb::pop(c);
+        if (between(from, to) & occ) candidates ^= bb::of(from);
+      }
+  }
+  if (!candidates) return 0;
+  // Elsewhere than the king: onto the one checker or between it and the king; nowhere in
+  // double check. A pinned unit stays on its pin line.
+  const Bitboard checkers = pos.checkers().bits;
+  const Square king = b.king(us);
+  if (checkers && (bb::many(checkers) || !bb::has(checkers | between(king, bb::lowest(checkers)), to))) return 0;
+  for (Bitboard pinned = candidates & pos.pinned().bits; pinned;) {
+    Square from = bb::pop(pinned);
+    if (!bb::has(line(king, from), to)) candidates ^= bb::of(from);
+  }
+  return candidates;
+}
+
+}  // namespace san_detail
+
 // The second half of read_san, for a text already taken apart: a move that is not castling,
 // of a unit of `role` standing in `from_mask` (the file and rank hints) onto `to`, promoting
 // to the role `promotion` holds (NONE_BYTE: none). A plain byte rather than an optional, so
 // a caller that fills it byte by byte hands it over without reassembling it in memory.
-SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to, std::uint8_t promotion);
+// Inlined into the readers that resolve a move per word.
+[[gnu::always_inline]] inline SanAnswer resolve_san(const Position& pos, Role role, Bitboard from_mask, Square to,
+                                                    std::uint8_t promotion) {
+  using Err = MoveParseError;
+  const Bitboard origins = san_detail::legal_origins(pos, role, to, from_mask, promotion != NONE_BYTE);
+  if (!origins) return SanAnswer::of(Err::NoSuchMove);
+  if (bb::many(origins)) return SanAnswer::of(Err::Ambiguous);
+  const Board& b = pos.board();
+  std::uint8_t flags = bb::has(b.pieces(~b.side), to) ? Move::CAPTURE : 0;
+  if (role == Role::Pawn && pos.ep_square() == to) flags = Move::CAPTURE | Move::EN_PASSANT;
+  Move m(bb::lowest(origins), to, std::nullopt, flags);
+  m.promotion_byte = promotion;
+  return SanAnswer::of(m);
+}
 
 inline Expected<Move, MoveParseError> move_from_san(const Position& pos, std::string_view text) {
   SanAnswer a = read_san(pos, text);

@@ -138,6 +138,22 @@ struct Board {
     return attackers_to<Sliders, true>(s, occ, by) != 0;
   }
 
+  // attacked() settled from the empty-board rays of `s` and the units between, without a
+  // slider lookup: for a single square, the cheaper test when the lookups miss the cache.
+  bool attacked_by_rays(Square s, Bitboard occ, Colour by) const {
+    const Bitboard theirs = colours[index(by)], queens = roles[index(Role::Queen)];
+    if (((pawn_attacks(~by, s) & roles[index(Role::Pawn)]) | (king_attacks(s) & roles[index(Role::King)]) |
+         (knight_attacks(s) & roles[index(Role::Knight)])) &
+        theirs)
+      return true;
+    Bitboard snipers = ((rook_rays(s) & (roles[index(Role::Rook)] | queens)) |
+                        (bishop_rays(s) & (roles[index(Role::Bishop)] | queens))) &
+                       theirs;
+    while (snipers)
+      if (!(between(s, bb::pop(snipers)) & occ)) return true;
+    return false;
+  }
+
   struct Checks {
     Bitboard checkers, pinned;
   };
@@ -163,9 +179,34 @@ struct Board {
     }
     return c;
   }
-  // Stores find_checks() in `checkers` and `pinned`; every position does after each move.
+  // The same answer from the empty-board rays of the king: every enemy slider on them is
+  // judged by the units between, with nothing of ours and theirs between a checker, and
+  // one unit of ours alone between a pin. No slider lookup: a move's own checks are settled
+  // from small tables that stay in cache, where the lookups of find_checks miss it.
+  [[gnu::always_inline]] Checks find_checks_by_rays() const {
+    const Colour us = side;
+    const Square k = king(us);
+    const Bitboard occ = occupied(), ours = pieces(us), theirs = pieces(~us), queens = roles[index(Role::Queen)];
+    Checks c{((pawn_attacks(us, k) & roles[index(Role::Pawn)]) | (knight_attacks(k) & roles[index(Role::Knight)])) &
+                 theirs,
+             0};
+    Bitboard snipers = ((rook_rays(k) & (roles[index(Role::Rook)] | queens)) |
+                        (bishop_rays(k) & (roles[index(Role::Bishop)] | queens))) &
+                       theirs;
+    // Without a branch on what lies between: how many snipers there are is already hard
+    // enough to foresee.
+    while (snipers) {
+      const Square s = bb::pop(snipers);
+      const Bitboard blockers = between(k, s) & occ;
+      c.checkers |= bb::of(s) & -Bitboard(blockers == 0);
+      c.pinned |= blockers & ours & -Bitboard(!bb::many(blockers));
+    }
+    return c;
+  }
+  // Stores the checkers and pinned units in `checkers` and `pinned`; every position does
+  // after each move.
   void update_checks() {
-    const Checks c = find_checks();
+    const Checks c = find_checks_by_rays();
     checkers = c.checkers;
     pinned = c.pinned;
   }
@@ -210,6 +251,20 @@ struct Board {
   // for none of the tests.
   template <Colour Us, bool Hash>
   [[gnu::always_inline]] void move_unit(Square from, Square to, Role r) {
+    if constexpr (!Hash) {
+      // Without a hash, the same move with as few branches as may be: what a move changes
+      // depends on its role and on what it captures, which no branch predictor foresees.
+      const Bitboard taken = bb::of(to), ft = bb::of(from) | taken;
+      const bool double_step = (r == Role::Pawn) & ((index(from) ^ index(to)) == 16);
+      ep_file = double_step ? std::uint8_t(file_of(from)) : NONE_BYTE;
+      colours[index(~Us)] &= ~taken;
+      for (int i = 0; i < ROLE_NB - 1; ++i) roles[i] &= ~taken;
+      roles[index(r)] ^= ft;
+      colours[index(Us)] ^= ft;
+      if (castling.any()) clear_rights_unhashed(Us, from, to, r == Role::King);
+      side = ~side;
+      return;
+    }
     Bitboard ft = bb::of(from) | bb::of(to);
     begin_move<Hash>();
     capture<~Us, Hash>(to);
@@ -284,6 +339,13 @@ struct Board {
   template <Colour Them, bool Hash>
   void capture(Square s) {
     Bitboard b = bb::of(s);
+    if constexpr (!Hash) {
+      // Without a hash to update the captured role need not be found: the square is
+      // cleared from every role a capture can take, without a branch on what stood there.
+      colours[index(Them)] &= ~b;
+      for (int r = 0; r < ROLE_NB - 1; ++r) roles[r] &= ~b;
+      return;
+    }
     if (!(colours[index(Them)] & b)) return;
     colours[index(Them)] ^= b;
     for (int r = 0; r < ROLE_NB - 1; ++r) {
@@ -306,6 +368,17 @@ struct Board {
   void clear_rights(Colour c) {
     clear_slot<Hash>(CastlingRights::slot(c, Wing::Short));
     clear_slot<Hash>(CastlingRights::slot(c, Wing::Long));
+  }
+
+  // clear_rights and clear_rights_touching together, without a hash and without a branch:
+  // `us` moves from `from` to `to`, its king when `king_moves`.
+  [[gnu::always_inline]] void clear_rights_unhashed(Colour us, Square from, Square to, bool king_moves) {
+    for (int slot = 0; slot < 4; ++slot) {
+      const std::uint8_t f = castling.files[slot];
+      const Square rook = make_square(File(f & 7), back_rank(Colour(slot >> 1)));
+      const bool gone = (rook == from) | (rook == to) | (king_moves & ((slot >> 1) == index(us)));
+      castling.files[slot] = gone ? NONE_BYTE : f;
+    }
   }
 
   // A right is lost when its rook leaves its square or is captured there.

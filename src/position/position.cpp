@@ -1,6 +1,5 @@
 #include "position/position.hpp"
 
-#include <limits>
 
 namespace varo {
 
@@ -33,24 +32,6 @@ std::uint64_t Board::compute_hash() const {
   return h;
 }
 
-namespace {
-
-// `r` is the role on `from`. Inlined into after(), the hot caller.
-template <Colour Us, bool Hash = true>
-[[gnu::always_inline]] inline void play_as(Board& b, Square from, Square to, std::optional<Role> promotion, Role r) {
-  if (bb::has(b.pieces(Us), to)) return b.castle<Us, Hash>(from, to);
-  if (r == Role::Pawn) {
-    if (promotion) return b.promote<Us, Hash>(from, to, *promotion);
-    if (b.ep_square() == to) return b.en_passant<Us, Hash>(from, to);
-  }
-  b.move_unit<Us, Hash>(from, to, r);
-}
-
-std::uint32_t saturating_increment(std::uint32_t v) {
-  return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
-}
-
-}  // namespace
 
 Expected<Position, FenError> Position::build(const Board& board, Clocks clocks) {
   const Board& b = board;
@@ -157,30 +138,12 @@ const Position& Position::standard_start() {
   return start;
 }
 
-template <bool Hash>
-[[gnu::always_inline]] inline Position Position::after_as(Square from, Square to, std::optional<Role> promotion,
-                                                          Role role) const {
-  Position next = *this;
-  const Colour mover = board_.side;
-  const bool resets = role == Role::Pawn || bb::has(board_.pieces(~mover), to);
-  if (mover == Colour::White) play_as<Colour::White, Hash>(next.board_, from, to, promotion, role);
-  else play_as<Colour::Black, Hash>(next.board_, from, to, promotion, role);
-  next.board_.update_checks();
-  next.clocks_.halfmove_clock = resets ? 0 : saturating_increment(clocks_.halfmove_clock);
-  if (mover == Colour::Black) next.clocks_.fullmove_number = saturating_increment(clocks_.fullmove_number);
-  return next;
-}
-
 Position Position::after(Square from, Square to, std::optional<Role> promotion) const {
   return after_as<true>(from, to, promotion, board_.role_at(from));
 }
 
 Position Position::after_unhashed(Square from, Square to, std::optional<Role> promotion) const {
   return after_as<false>(from, to, promotion, board_.role_at(from));
-}
-
-Position Position::after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const {
-  return after_as<false>(from, to, promotion, role);
 }
 
 bool Position::operator==(const Position& o) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -81,8 +82,11 @@ class Position {
   // after() without the hash update: hash() of the result is stale. Only for callers that
   // keep positions to themselves and never read the hash, such as the PGN reader.
   Position after_unhashed(Square from, Square to, std::optional<Role> promotion) const;
-  // The same when the caller knows the moving unit's role.
-  Position after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const;
+  // The same when the caller knows the moving unit's role; inlined, for the readers that
+  // play a move per word.
+  Position after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const {
+    return after_as<false>(from, to, promotion, role);
+  }
 
   // The same placement and castling rights with the other side to move and no en-passant
   // file, clocks unchanged; nothing when the side to move is in check.
@@ -93,10 +97,50 @@ class Position {
 
  private:
   template <bool Hash>
-  Position after_as(Square from, Square to, std::optional<Role> promotion, Role role) const;
+  [[gnu::always_inline]] Position after_as(Square from, Square to, std::optional<Role> promotion, Role role) const;
 
   Board board_;
   Clocks clocks_;
 };
+
+namespace detail {
+
+// `r` is the role on `from`. Inlined into after() and after_unhashed(), the hot callers.
+template <Colour Us, bool Hash>
+[[gnu::always_inline]] inline void play_as(Board& b, Square from, Square to, std::optional<Role> promotion, Role r) {
+  if constexpr (!Hash) {
+    // One branch, nearly always not taken, sends castling, promotion and en passant on.
+    const Square ep = make_square(File(b.ep_file & 7), Us == Colour::White ? Rank::R6 : Rank::R3);
+    const bool special = bb::has(b.pieces(Us), to) | promotion.has_value() |
+                         ((r == Role::Pawn) & (b.ep_file != NONE_BYTE) & (to == ep));
+    if (!special) return b.move_unit<Us, Hash>(from, to, r);
+  }
+  if (bb::has(b.pieces(Us), to)) return b.castle<Us, Hash>(from, to);
+  if (r == Role::Pawn) {
+    if (promotion) return b.promote<Us, Hash>(from, to, *promotion);
+    if (b.ep_square() == to) return b.en_passant<Us, Hash>(from, to);
+  }
+  b.move_unit<Us, Hash>(from, to, r);
+}
+
+inline std::uint32_t saturating_increment(std::uint32_t v) {
+  return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
+}
+
+}  // namespace detail
+
+template <bool Hash>
+[[gnu::always_inline]] inline Position Position::after_as(Square from, Square to, std::optional<Role> promotion,
+                                                          Role role) const {
+  Position next = *this;
+  const Colour mover = board_.side;
+  const bool resets = (role == Role::Pawn) | bb::has(board_.pieces(~mover), to);
+  if (mover == Colour::White) detail::play_as<Colour::White, Hash>(next.board_, from, to, promotion, role);
+  else detail::play_as<Colour::Black, Hash>(next.board_, from, to, promotion, role);
+  next.board_.update_checks();
+  next.clocks_.halfmove_clock = resets ? 0 : detail::saturating_increment(clocks_.halfmove_clock);
+  if (mover == Colour::Black) next.clocks_.fullmove_number = detail::saturating_increment(clocks_.fullmove_number);
+  return next;
+}
 
 }  // namespace varo

@@ -7,9 +7,11 @@
 // Differential: the core's SAN reader and writer against references built on full
 // legal-move lists, on every position of the given PGN files and of random walks from the
 // positions of a perft file (.txt), for every legal move's SAN and its variants and for
-// random texts. Round trip: every game written and read back is equal, and writing is
-// stable. Then a table of small texts with the games, tags, nodes or errors each must
-// give, and a game nested 200,000 variations deep. Prints failures; exits 1 if any.
+// random texts; on the same positions, the make-move without a hash and the checkers and
+// pins kept per position against the hashed make-move and a fresh computation. Round
+// trip: every game written and read back is equal, and writing is stable. Then a table of
+// small texts with the games, tags, nodes or errors each must give, and a game nested
+// 200,000 variations deep. Prints failures; exits 1 if any.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -127,10 +129,36 @@ void compare_san(const Position& pos, const std::string& text) {
 
 const std::string SAN_ALPHABET = "NBRQKOo0abcdefghx12345678-=+#";
 
+// The make-move without a hash and the checks each position keeps, against the hashed
+// make-move and the checkers and pins found afresh through the slider lookups: the same
+// board after every legal move, the same checkers and pinned units; and the attack test
+// along the rays against the one through the lookups, on every square for both colours.
+void compare_make(const Position& pos, const MoveList& list) {
+  const std::string fen = format_fen(pos);
+  for (const Move& m : list) {
+    const Role role = pos.board().role_at(m.origin);
+    const Position hashed = pos.after(m.origin, m.destination, m.promotion());
+    const Position unhashed = pos.after_unhashed(m.origin, m.destination, m.promotion(), role);
+    const std::string what = " after " + square_name(m.origin) + square_name(m.destination) + " in " + fen;
+    if (!(unhashed == hashed)) fail("unhashed make-move differs" + what);
+    const Board::Checks fresh = hashed.board().find_checks();
+    for (const Position* p : {&hashed, &unhashed})
+      if (p->checkers().bits != fresh.checkers || p->pinned().bits != fresh.pinned)
+        fail("checkers or pins differ from the slider lookups" + what);
+  }
+  const Board& b = pos.board();
+  for (int s = 0; s < 64; ++s)
+    for (Colour by : {Colour::White, Colour::Black})
+      for (Bitboard occ : {b.occupied(), b.occupied() ^ b.pieces(~by, Role::King)})
+        if (b.attacked_by_rays(Square(s), occ, by) != b.attacked(Square(s), occ, by))
+          fail("attack test along the rays differs on " + square_name(Square(s)) + " in " + fen);
+}
+
 // Every legal move's SAN and its variants, and random texts.
 void compare_position(const Position& pos, std::mt19937& rng) {
   MoveList list;
   legal_moves(pos, list);
+  compare_make(pos, list);
   for (const Move& m : list) {
     std::string san = move_to_san(pos, m);
     compare_san(pos, san);

@@ -2,6 +2,7 @@
 // taken apart without the position they are played in.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -93,15 +94,20 @@ struct SanParts {
 [[gnu::always_inline]] inline bool split_san(std::string_view line, std::size_t i, SanParts& out) {
   const char* p = line.data();
   const std::size_t n = line.size();
-  Role role = Role::Pawn;
-  switch (p[i]) {
-    case 'N': role = Role::Knight; ++i; break;
-    case 'B': role = Role::Bishop; ++i; break;
-    case 'R': role = Role::Rook; ++i; break;
-    case 'Q': role = Role::Queen; ++i; break;
-    case 'K': role = Role::King; ++i; break;
-    default: break;
-  }
+  // The piece letters by a table, any other byte a pawn: a switch on the letter would jump
+  // through a table of its own, and that jump no predictor foresees.
+  static constexpr auto ROLE_OF = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(std::uint8_t(Role::Pawn));
+    t['N'] = std::uint8_t(Role::Knight);
+    t['B'] = std::uint8_t(Role::Bishop);
+    t['R'] = std::uint8_t(Role::Rook);
+    t['Q'] = std::uint8_t(Role::Queen);
+    t['K'] = std::uint8_t(Role::King);
+    return t;
+  }();
+  const Role role = Role(ROLE_OF[static_cast<unsigned char>(p[i])]);
+  i += role != Role::Pawn;
   unsigned char kept[4];
   std::size_t k = 0;
   for (; i < n; ++i) {

@@ -400,6 +400,50 @@ def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_r
     assert len(listed[3]) == 150 and listed[3][-1] == ("Tag149", "value 2")
 
 
+# Games with a line of every kind the headers reader reads straight from its buffer or
+# leaves to the line-by-line reading: CR LF line ends, Latin-1 and UTF-8 values, a repeated
+# tag, tags sharing a line, "[" inside comments, an escaped quote, an escaped line, a game
+# of tags alone, a malformed tag and a stray bracket.
+BUFFER_END_GAMES = (
+    b'[Event "crlf"]\r\n[Site "x"]\r\n\r\n1. e4 e5 2. Nf3 1-0\r\n\r\n'
+    b'[Event "caf\xe9"]\n[White "Jos\xe9"]\n\n1. d4 d5 *\n\n'
+    + '[Event "café"]\n[Black "Zoë"]\n\n1. d4 {naïve} d5 *\n\n'.encode()
+    + b'[Event "a"] [Site "b"] [Event "c"]\n\n1. c4 {a [bracket]\n[Event "no"] line} e5 ; [x\n2. Nc3 0-1\n\n'
+    b'[Event "q\\"uote"]\n%[Event "escaped"]\n[Round "1"]\n\n1. e4 (1. d4) e5 1/2-1/2\n\n'
+    b'[Event "tags only"]\n\n'
+    b'[Event "bad tag]\n\n1. e4 *\n\n'
+    b'[Event "stray"]\n\n1. e4 ] e5 *\n\n'
+    b'[Event "last"]\n\n1. e4 *\n\n'
+)
+
+
+def game_of_size(size: int) -> bytes:
+    """One game of exactly `size` bytes, its bulk a comment over many lines."""
+    head, tail = b'[Event "filler"]\n\n1. e4 {', b"} *\n\n"
+    body = size - len(head) - len(tail)
+    lines, rest = divmod(body, 80)
+    return head + (b"x" * 79 + b"\n") * lines + b"y" * rest + tail
+
+
+@pytest.mark.parametrize("source", ["file", "stream"])
+def test_headers_reader_reads_games_across_its_buffer_end_as_the_checking_reader(source, tmp_path):
+    # The first read of the input ends after 64 KiB: one game fills it up to a byte of the
+    # games after it, each byte in turn.
+    path = tmp_path / "x.pgn"
+    for shift in range(len(BUFFER_END_GAMES)):
+        data = game_of_size(65536 - shift) + BUFFER_END_GAMES
+        path.write_bytes(data)
+        def src():
+            return path if source == "file" else io.BytesIO(data)
+        checked = [o if isinstance(o, tuple) else list(o.headers.items()) for o in outcomes(pgn_read(src()))]
+        listed = outcomes(pgn_headers(src()))
+        assert [list(o[1].items()) if isinstance(o[1], dict) else o for o in listed] == checked, shift
+        for o in listed[1:]:
+            if isinstance(o[1], dict):
+                assert next(pgn_read(src(), offset=o[0])).headers == o[1], shift
+    assert [h for _, h in listed[4:6]] == [{"Event": "c", "Site": "b"}, {"Event": 'q"uote', "Round": "1"}]
+
+
 @pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])
 def test_bad_offsets_are_refused(offset, error, tmp_path):
     with pytest.raises(error, match="offset"):

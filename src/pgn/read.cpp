@@ -105,6 +105,7 @@ class Machine {
 
   PgnError error;
   std::uint64_t game_start = 0;  // offset of the first byte of the last game begun
+  std::uint64_t game_start_line = 0;  // the line (from 1) of that byte
 
   Source& source() { return scanner_.source(); }
 
@@ -254,6 +255,7 @@ typename Machine<Output>::Step Machine<Output>::read_game() {
   }
   game_started_ = true;
   game_start = sc.source().offset_of(sc.line.data() + sc.pos);
+  game_start_line = sc.number;
   consumer_.begin();
   if constexpr (std::is_same_v<Output, Tags>) consumer_.out().offset = game_start;
   variant_tag_.reset();
@@ -481,7 +483,15 @@ typename Machine<Output>::Step Machine<Output>::skim_buffered() {
           if (static_cast<unsigned char>(*end) >= 0x80) return Step::Go;
           if (b == '1' || b == '0' || b == '*') {
             if (auto r = parse_result(std::string_view(p, std::size_t(end - p)))) {
-              sc.resume_at(ls, n, end);
+              // On past the whitespace after the game, which read_game would pass line by
+              // line, to where the next game starts.
+              for (p = end;;) {
+                p = skip_blanks(p);
+                if (*p != '\n' || p + 1 >= limit || p[1] == '%') break;
+                ls = ++p;
+                ++n;
+              }
+              sc.resume_at(ls, n, p);
               result_token_ = true;
               consumer_.result(*r);
               return end_game(n, 0);
@@ -893,6 +903,10 @@ Source& BasicReader<Output>::source() {
 template <class Output>
 std::uint64_t BasicReader<Output>::game_start() const {
   return machine_->game_start;
+}
+template <class Output>
+std::uint64_t BasicReader<Output>::game_start_line() const {
+  return machine_->game_start_line;
 }
 
 template class BasicReader<Game>;

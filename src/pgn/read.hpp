@@ -127,6 +127,8 @@ class BasicReader {
   Source& source();
   // The input offset of the first byte of the game the last answer was about.
   std::uint64_t game_start() const;
+  // The line of that byte, counting from 1 at the start of the source.
+  std::uint64_t game_start_line() const;
 
  private:
   std::unique_ptr<Machine<Output>> machine_;

@@ -562,7 +562,7 @@ PyObject* ranges_next(ReaderState& s) {
   using pgn::read::Status;
   const std::uint64_t consumed = item.status == Status::End ? s.size : item.consumed;
   if (consumed > s.consumed.load(std::memory_order_relaxed)) s.consumed.store(consumed, std::memory_order_relaxed);
-  if (item.status == Status::Game) return pgn_game_object(std::move(item.game));
+  if (item.status == Status::Game) return box(GameHandle{std::move(item.game)}).release();
   if (ends_stream(item.status, item.error)) {
     s.finished = true;
     s.stop_ranges();

@@ -343,14 +343,21 @@ struct RangeReader::Shared {
    public:
     static constexpr std::size_t KEEP = 4096;
 
-    // A game handed out before that no one holds any more, or null.
+    // A game handed out before that no one holds any more, or null. The oldest two are
+    // looked at; one still held (queued for the caller, or kept by its owner) goes to the
+    // back, to be looked at again later.
     std::shared_ptr<Game> reusable() {
-      if (kept_.empty() || kept_.front().use_count() != 1) return nullptr;
-      // Its last owner let go on another thread: what it did to the game is seen here.
-      std::atomic_thread_fence(std::memory_order_acquire);
-      std::shared_ptr<Game> g = std::move(kept_.front());
-      kept_.pop_front();
-      return g;
+      for (int tries = 0; tries < 2 && !kept_.empty(); ++tries) {
+        std::shared_ptr<Game> g = std::move(kept_.front());
+        kept_.pop_front();
+        if (g.use_count() == 1) {
+          // Its last owner let go on another thread: what it did to the game is seen here.
+          std::atomic_thread_fence(std::memory_order_acquire);
+          return g;
+        }
+        kept_.push_back(std::move(g));
+      }
+      return nullptr;
     }
     // Keeps `g`, handed out now.
     void keep(const std::shared_ptr<Game>& g) {

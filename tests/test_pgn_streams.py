@@ -393,6 +393,9 @@ def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_r
         '[Site "y"]\n[Event "b"]\n',
         many,
         '[Event "a"]\n[Site "x"]\n[Event "c"]\n[Result "1-0"]\n',
+        # Values that come back after others, some after more than a name keeps.
+        *(f'[Event "a"]\n[Round "{r}"]\n[Result "{r % 3}"]\n' for r in (1, 2, 3, 4, 5, 1, 2, 6, 1, 1, 7, 3)),
+        '[Event "a"]\n[Round "1"]\n[Round "2"]\n[Result "1"]\n[Round "1"]\n',
     ]
     text = "".join(g + "\n1. e4 *\n\n" for g in games).encode()
     listed = [list(h.items()) for _, h in pgn_headers(io.BytesIO(text))]

@@ -12,7 +12,9 @@ import sys
 import threading
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
+from varo import _varo
 from varo.pgn import PgnError, pgn_count, pgn_headers, pgn_read
 from varo.polyglot import PolyglotBuilder
 
@@ -445,6 +447,35 @@ def test_headers_reader_reads_games_across_its_buffer_end_as_the_checking_reader
             if isinstance(o[1], dict):
                 assert next(pgn_read(src(), offset=o[0])).headers == o[1], shift
     assert [h for _, h in listed[4:6]] == [{"Event": "c", "Site": "b"}, {"Event": 'q"uote', "Round": "1"}]
+
+
+# Pieces of PGN text, well-formed or not, that the headers reader reads from its buffer or
+# leaves to the reading by lines: tag pairs of every shape, the whitespace around them,
+# escaped lines, comments, brackets, results, move numbers and bytes past ASCII.
+PIECES = [
+    b'[Event "a"]', b'[Site "b c"]', b'[Event "a"]\n', b'[ Round  "1" ]', b'[A "x"] [B "y"]', b'[Event ""]',
+    b'[White "Jos\xe9"]', '[Black "Zoë"]'.encode(), b'[Q "a\\"b"]', b'[Bad "open', b'[NoValue]', b'[\xe9t "x"]',
+    b" ", b"\t", b"\r", b"\n", b"\n", b"\n\n", b"\r\n", b"\r\n\r\n", b"\n%escaped [Event \"e\"] 1-0\n",
+    b"{", b"}", b"{a [b] 1-0 c}", b"{over\n\n[Event \"x\"]\nlines}", b";rest [x 1-0\n", b"[", b"]", b"(", b")",
+    b"$1", b"1-0", b"0-1", b"1/2-1/2", b"*", b"1.", b"12...", b"e4", b"Nf3", b"O-O", b"-", b"1-0x", b"\xa0",
+    "\u3000".encode(), b"\xe9", "é".encode(), b"\x1a",
+]
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(PIECES), max_size=40), st.sampled_from([0, 1, 7, 16, 200, 600]),
+       st.booleans())
+def test_headers_read_from_the_buffer_are_the_headers_read_by_lines(pieces, fill_to_end, skip_errors):
+    # Both ways give the same games (offsets, tags in order), errors and skipped games,
+    # also where the text meets the end of the first 64 KiB read.
+    text = b"".join(pieces)
+    data = (game_of_size(65536 - fill_to_end) if fill_to_end else b"") + text + text
+
+    def listed(reader):
+        return [(o[0], list(o[1].items())) if isinstance(o[1], dict) else o for o in outcomes(reader)]
+
+    assert listed(pgn_headers(io.BytesIO(data), skip_errors=skip_errors)) == listed(
+        _varo._pgn_headers_by_lines(io.BytesIO(data), skip_errors=skip_errors))
 
 
 @pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])

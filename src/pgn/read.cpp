@@ -106,6 +106,7 @@ class Machine {
   PgnError error;
   std::uint64_t game_start = 0;  // offset of the first byte of the last game begun
   std::uint64_t game_start_line = 0;  // the line (from 1) of that byte
+  bool from_buffer = true;            // a Tags reader reads plain games from the buffer
 
   Source& source() { return scanner_.source(); }
 
@@ -242,6 +243,10 @@ class Machine {
   std::uint64_t setup_line_ = 0, setup_column_ = 0;
   GameResult tag_result_ = GameResult::Undecided;
   bool any_tag_ = false, any_move_ = false, result_token_ = false;
+
+  // A Tags reader: the input offsets of the end of the source's buffer, and of the end of
+  // the last whole line in it, when last looked at.
+  std::uint64_t buffered_end_ = ~std::uint64_t(0), buffered_limit_ = 0;
 };
 
 template <class Output>
@@ -265,9 +270,11 @@ typename Machine<Output>::Step Machine<Output>::read_game() {
   any_tag_ = any_move_ = result_token_ = false;
 
   if constexpr (std::is_same_v<Output, Tags>) {
-    if (Step s = skim_buffered(); s != Step::Go) return s;
-    consumer_.begin();  // read again, the usual way
-    any_tag_ = any_move_ = result_token_ = false;
+    if (from_buffer) {
+      if (Step s = skim_buffered(); s != Step::Go) return s;
+      consumer_.begin();  // read again, the usual way
+      any_tag_ = any_move_ = result_token_ = false;
+    }
   }
   if (Step s = read_tags(); s != Step::Go) return s;
   if constexpr (std::is_same_v<Output, Tags>) {
@@ -390,12 +397,19 @@ inline const char* skip_blanks(const char* p) {
 template <class Output>
 typename Machine<Output>::Step Machine<Output>::skim_buffered() {
   Scanner& sc = scanner_;
-  const std::string_view ahead = sc.source().ahead();
+  Source& source = sc.source();
+  const std::string_view ahead = source.ahead();
   // The region read: the current line and the whole lines after it; each ends in a line
-  // feed, the last one just before `limit`.
-  const auto* last = static_cast<const char*>(memrchr(ahead.data(), '\n', ahead.size()));
-  if (!last) return Step::Go;
-  const char* const limit = last + 1;
+  // feed, the last one just before `limit`. Where that is is found once for each filling
+  // of the buffer (an offset in the input, as the buffer's bytes move when it is filled).
+  const std::uint64_t ahead_at = source.offset_of(ahead.data()), end_at = ahead_at + ahead.size();
+  if (end_at != buffered_end_) {
+    buffered_end_ = end_at;
+    const auto* last = static_cast<const char*>(memrchr(ahead.data(), '\n', ahead.size()));
+    buffered_limit_ = last ? source.offset_of(last + 1) : 0;
+  }
+  if (buffered_limit_ <= ahead_at) return Step::Go;
+  const char* const limit = ahead.data() + (buffered_limit_ - ahead_at);
   const char* ls = sc.line.data();  // the start of the line read, line number `n`
   std::uint64_t n = sc.number;
   const char* p = ls + sc.pos;
@@ -907,6 +921,10 @@ std::uint64_t BasicReader<Output>::game_start() const {
 template <class Output>
 std::uint64_t BasicReader<Output>::game_start_line() const {
   return machine_->game_start_line;
+}
+template <class Output>
+void BasicReader<Output>::read_by_lines() {
+  machine_->from_buffer = false;
 }
 
 template class BasicReader<Game>;

@@ -673,6 +673,15 @@ Ref pgn_headers_impl(PyObject*, const Args<2>& a) {
   return reader_object(std::move(input.source), skip_errors, std::move(input.filename), true);
 }
 
+// For tests: pgn_headers reading every game line by line, the way it reads games that its
+// buffer does not hold whole or that are not plain.
+constexpr Params<2> headers_lines_params{"_pgn_headers_by_lines", {"path", {"skip_errors", "False"}}, 1, 1};
+Ref pgn_headers_by_lines_impl(PyObject*, const Args<2>& a) {
+  Ref reader = pgn_headers_impl(nullptr, a);
+  unbox<ReaderHandle>(reader.get()).state->tag_reader->read_by_lines();
+  return reader;
+}
+
 // A text with a lone surrogate is refused where the surrogate stands, before reading.
 void refuse_lone_surrogate(std::string_view text) {
   const std::size_t at = pgn::text::utf8_error_at(text);
@@ -1014,6 +1023,8 @@ PyMethodDef pgn_functions[] = {
                  "its moves: the byte offset where the game starts and a dict of its tags.\n\n"
                  "Moves are not checked, so a game with a bad move still appears;\n"
                  "`pgn_read(path, offset=offset)` reads the whole game.">(),
+    function_def<headers_lines_params, pgn_headers_by_lines_impl,
+                 "pgn_headers reading every game line by line, for testing the other way.">(),
     function_def<read_string_params, pgn_read_string_impl, "Streams the games PGN `text` holds.">(),
     function_def<count_params, pgn_count_impl,
                  "How many games the PGN file at `path` holds that read without error.\n\n"

@@ -800,10 +800,11 @@ std::optional<RangeSource> range_source(PyObject* o) {
                      std::uint64_t(st.st_size)};
 }
 
-// How many ranges `threads` threads read `size` bytes in: about a MiB each, so that the
-// games read ahead stay few, and one per thread at least when there are 64 KiB for each.
+// How many ranges `threads` threads read `size` bytes in: about half a MiB each, so that the
+// games read ahead stay few and are still in the caches when the caller takes them, and the
+// threads finish close together; one per thread at least when there are 64 KiB for each.
 std::size_t read_pieces(std::uint64_t size, unsigned threads) {
-  return std::size_t(std::max<std::uint64_t>({size >> 20, std::min<std::uint64_t>(threads, size >> 16), 1}));
+  return std::size_t(std::max<std::uint64_t>({size >> 19, std::min<std::uint64_t>(threads, size >> 16), 1}));
 }
 
 // `points` of the input cut for `pieces` ranges; the cutting runs without the interpreter lock.

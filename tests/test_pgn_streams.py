@@ -12,7 +12,9 @@ import sys
 import threading
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
+from varo import _varo
 from varo.pgn import PgnError, pgn_count, pgn_headers, pgn_read
 from varo.polyglot import PolyglotBuilder
 
@@ -393,11 +395,87 @@ def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_r
         '[Site "y"]\n[Event "b"]\n',
         many,
         '[Event "a"]\n[Site "x"]\n[Event "c"]\n[Result "1-0"]\n',
+        # Values that come back after others, some after more than a name keeps.
+        *(f'[Event "a"]\n[Round "{r}"]\n[Result "{r % 3}"]\n' for r in (1, 2, 3, 4, 5, 1, 2, 6, 1, 1, 7, 3)),
+        '[Event "a"]\n[Round "1"]\n[Round "2"]\n[Result "1"]\n[Round "1"]\n',
     ]
     text = "".join(g + "\n1. e4 *\n\n" for g in games).encode()
     listed = [list(h.items()) for _, h in pgn_headers(io.BytesIO(text))]
     assert listed == [list(g.headers.items()) for g in pgn_read(io.BytesIO(text))]
     assert len(listed[3]) == 150 and listed[3][-1] == ("Tag149", "value 2")
+
+
+# Games with a line of every kind the headers reader reads straight from its buffer or
+# leaves to the line-by-line reading: CR LF line ends, Latin-1 and UTF-8 values, a repeated
+# tag, tags sharing a line, "[" inside comments, an escaped quote, an escaped line, a game
+# of tags alone, a malformed tag and a stray bracket.
+BUFFER_END_GAMES = (
+    b'[Event "crlf"]\r\n[Site "x"]\r\n\r\n1. e4 e5 2. Nf3 1-0\r\n\r\n'
+    b'[Event "caf\xe9"]\n[White "Jos\xe9"]\n\n1. d4 d5 *\n\n'
+    + '[Event "café"]\n[Black "Zoë"]\n\n1. d4 {naïve} d5 *\n\n'.encode()
+    + b'[Event "a"] [Site "b"] [Event "c"]\n\n1. c4 {a [bracket]\n[Event "no"] line} e5 ; [x\n2. Nc3 0-1\n\n'
+    b'[Event "q\\"uote"]\n%[Event "escaped"]\n[Round "1"]\n\n1. e4 (1. d4) e5 1/2-1/2\n\n'
+    b'[Event "tags only"]\n\n'
+    b'[Event "bad tag]\n\n1. e4 *\n\n'
+    b'[Event "stray"]\n\n1. e4 ] e5 *\n\n'
+    b'[Event "last"]\n\n1. e4 *\n\n'
+)
+
+
+def game_of_size(size: int) -> bytes:
+    """One game of exactly `size` bytes, its bulk a comment over many lines."""
+    head, tail = b'[Event "filler"]\n\n1. e4 {', b"} *\n\n"
+    body = size - len(head) - len(tail)
+    lines, rest = divmod(body, 80)
+    return head + (b"x" * 79 + b"\n") * lines + b"y" * rest + tail
+
+
+@pytest.mark.parametrize("source", ["file", "stream"])
+def test_headers_reader_reads_games_across_its_buffer_end_as_the_checking_reader(source, tmp_path):
+    # The first read of the input ends after 64 KiB: one game fills it up to a byte of the
+    # games after it, each byte in turn.
+    path = tmp_path / "x.pgn"
+    for shift in range(len(BUFFER_END_GAMES)):
+        data = game_of_size(65536 - shift) + BUFFER_END_GAMES
+        path.write_bytes(data)
+        def src():
+            return path if source == "file" else io.BytesIO(data)
+        checked = [o if isinstance(o, tuple) else list(o.headers.items()) for o in outcomes(pgn_read(src()))]
+        listed = outcomes(pgn_headers(src()))
+        assert [list(o[1].items()) if isinstance(o[1], dict) else o for o in listed] == checked, shift
+        for o in listed[1:]:
+            if isinstance(o[1], dict):
+                assert next(pgn_read(src(), offset=o[0])).headers == o[1], shift
+    assert [h for _, h in listed[4:6]] == [{"Event": "c", "Site": "b"}, {"Event": 'q"uote', "Round": "1"}]
+
+
+# Pieces of PGN text, well-formed or not, that the headers reader reads from its buffer or
+# leaves to the reading by lines: tag pairs of every shape, the whitespace around them,
+# escaped lines, comments, brackets, results, move numbers and bytes past ASCII.
+PIECES = [
+    b'[Event "a"]', b'[Site "b c"]', b'[Event "a"]\n', b'[ Round  "1" ]', b'[A "x"] [B "y"]', b'[Event ""]',
+    b'[White "Jos\xe9"]', '[Black "Zoë"]'.encode(), b'[Q "a\\"b"]', b'[Bad "open', b'[NoValue]', b'[\xe9t "x"]',
+    b" ", b"\t", b"\r", b"\n", b"\n", b"\n\n", b"\r\n", b"\r\n\r\n", b"\n%escaped [Event \"e\"] 1-0\n",
+    b"{", b"}", b"{a [b] 1-0 c}", b"{over\n\n[Event \"x\"]\nlines}", b";rest [x 1-0\n", b"[", b"]", b"(", b")",
+    b"$1", b"1-0", b"0-1", b"1/2-1/2", b"*", b"1.", b"12...", b"e4", b"Nf3", b"O-O", b"-", b"1-0x", b"\xa0",
+    "\u3000".encode(), b"\xe9", "é".encode(), b"\x1a",
+]
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(PIECES), max_size=40), st.sampled_from([0, 1, 7, 16, 200, 600]),
+       st.booleans())
+def test_headers_read_from_the_buffer_are_the_headers_read_by_lines(pieces, fill_to_end, skip_errors):
+    # Both ways give the same games (offsets, tags in order), errors and skipped games,
+    # also where the text meets the end of the first 64 KiB read.
+    text = b"".join(pieces)
+    data = (game_of_size(65536 - fill_to_end) if fill_to_end else b"") + text + text
+
+    def listed(reader):
+        return [(o[0], list(o[1].items())) if isinstance(o[1], dict) else o for o in outcomes(reader)]
+
+    assert listed(pgn_headers(io.BytesIO(data), skip_errors=skip_errors)) == listed(
+        _varo._pgn_headers_by_lines(io.BytesIO(data), skip_errors=skip_errors))
 
 
 @pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])

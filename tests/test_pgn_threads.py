@@ -15,7 +15,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from varo import _varo
-from varo.pgn import pgn_count, pgn_ranges, pgn_read
+from varo.pgn import PgnError, pgn_count, pgn_ranges, pgn_read
 
 from conftest import DATA
 from test_pgn_streams import BAD_GAMES, COMPRESSORS, ReadOnly, outcomes
@@ -204,6 +204,39 @@ def test_reads_over_threads_and_ranges_are_the_sequential_read(corpus, skip_erro
     expected = outcomes(pgn_read(corpus, skip_errors=skip_errors))
     for threads in (2, 4, None):
         assert outcomes(pgn_read(corpus, threads=threads, skip_errors=skip_errors)) == expected
+
+
+def each_outcome(reader):
+    """Each game, or the position and message of each error, as read."""
+    while True:
+        try:
+            yield next(reader)
+        except StopIteration:
+            return
+        except PgnError as e:
+            yield (e.line, e.column, str(e))
+
+
+def test_games_read_in_threads_into_dropped_ones_and_kept_ones_are_the_sequential_read(corpus):
+    # The workers read new games into those the caller let go of: games dropped at once,
+    # games kept, and games only one of whose moves is kept must all come out whole.
+    def text(o):
+        return o if isinstance(o, tuple) else str(o)
+
+    expected = [text(o) for o in outcomes(pgn_read(corpus))]
+    for threads, pieces in ((2, 16), (2, every_cut(corpus)), (4, 64)):
+        seen, kept, nodes = [], {}, {}
+        for i, o in enumerate(each_outcome(_varo._pgn_read_ranges(corpus, threads, pieces))):
+            seen.append(text(o))
+            if isinstance(o, tuple):
+                continue
+            if i % 3 == 0:
+                kept[i] = o
+            elif i % 3 == 1 and o.mainline():
+                nodes[i] = (o.mainline()[-1], o.mainline()[-1].san, o.mainline()[-1].comment_after)
+        assert seen == expected
+        assert {i: str(g) for i, g in kept.items()} == {i: expected[i] for i in kept}
+        assert all((node.san, node.comment_after) == (san, comment) for node, san, comment in nodes.values())
 
 
 def test_errors_read_in_threads_name_the_lines_of_the_whole_file(tmp_path):

@@ -110,8 +110,8 @@ class TagCollector {
 
   void bind(Tags& t) { tags_ = &t; }
   Tags& out() { return *tags_; }
-  void begin() { tags_->headers.clear(); }
-  void tag(std::string_view name, std::string_view value) { tags_->headers.set(name, value); }
+  void begin() { tags_->clear(); }
+  void tag(std::string_view name, std::string_view value) { tags_->add(name, value); }
   void result(GameResult) {}
 
  private:

@@ -336,7 +336,41 @@ struct RangeReader::Shared {
 
   static bool go_on(void* context) { return !static_cast<std::atomic<bool>*>(context)->load(std::memory_order_relaxed); }
 
+  // The games a worker handed out, oldest first: once no one else holds one, the worker
+  // reads its next game into it, into memory that is already there, instead of copying the
+  // game into new memory that the caller's thread would free.
+  class Recycler {
+   public:
+    static constexpr std::size_t KEEP = 4096;
+
+    // A game handed out before that no one holds any more, or null. The oldest two are
+    // looked at; one still held (queued for the caller, or kept by its owner) goes to the
+    // back, to be looked at again later.
+    std::shared_ptr<Game> reusable() {
+      for (int tries = 0; tries < 2 && !kept_.empty(); ++tries) {
+        std::shared_ptr<Game> g = std::move(kept_.front());
+        kept_.pop_front();
+        if (g.use_count() == 1) {
+          // Its last owner let go on another thread: what it did to the game is seen here.
+          std::atomic_thread_fence(std::memory_order_acquire);
+          return g;
+        }
+        kept_.push_back(std::move(g));
+      }
+      return nullptr;
+    }
+    // Keeps `g`, handed out now.
+    void keep(const std::shared_ptr<Game>& g) {
+      if (kept_.size() == KEEP) kept_.pop_front();
+      kept_.push_back(g);
+    }
+
+   private:
+    std::deque<std::shared_ptr<Game>> kept_;
+  };
+
   void work() {
+    Recycler games;
     for (;;) {
       std::size_t i;
       {
@@ -346,7 +380,7 @@ struct RangeReader::Shared {
         i = next_range++;
       }
       try {
-        read_range(ranges[i]);
+        read_range(ranges[i], games);
       } catch (...) {  // memory ran out copying a game
         std::lock_guard lock(mutex);
         ranges[i].out_of_memory = true;
@@ -356,17 +390,22 @@ struct RangeReader::Shared {
     }
   }
 
-  // Hands `batch` to the caller, waiting while the range's queue is full.
+  // Hands `batch` to the caller, waiting while the items queued for it span QUEUE_BYTES of
+  // input or more.
   void deliver(Range& r, std::vector<RangeItem>& batch, bool last) {
     std::unique_lock lock(mutex);
-    to_workers.wait(lock, [&] { return cancel.load() || r.items.size() < QUEUE; });
+    to_workers.wait(lock, [&] {
+      if (cancel.load() || r.items.empty() || batch.empty()) return true;
+      const std::uint64_t from = r.items.front().consumed, to = batch.back().consumed;
+      return to < from || to - from < QUEUE_BYTES;
+    });
     for (auto& item : batch) r.items.push_back(std::move(item));
     batch.clear();
     if (last) r.done = true;
     to_caller.notify_all();
   }
 
-  void read_range(Range& r) {
+  void read_range(Range& r, Recycler& games) {
     constexpr std::size_t BATCH = 32;
     std::vector<RangeItem> batch;
     auto fail = [&](int error) {
@@ -376,28 +415,49 @@ struct RangeReader::Shared {
       batch.push_back(std::move(item));
       deliver(r, batch, true);
     };
-    auto lines = input.newlines(r.begin, r.end);
-    if (!lines) return fail(lines.error());
-    r.newlines = *lines;
     auto source = input.open_at(r.begin);
     if (!source) return fail(source.error());
     source->set_gate(go_on, &cancel);
     Reader reader(std::move(*source), false);
     Game scratch;
+    // The line feeds of the range, for the lines of errors in the ranges after it: counted
+    // by the reader up to the game that starts the next range, which is nearly always where
+    // the range's reading ends; read again otherwise.
+    bool counted = r.end == NO_END;
+    // A game read into a reused one is handed out as it is; one read into `scratch` is
+    // copied out at its exact size.
+    std::shared_ptr<Game> reused;
     for (;;) {
-      const Step s = step(reader, scratch);
+      if (!reused) reused = games.reusable();
+      const Step s = step(reader, reused ? *reused : scratch);
+      if (s.status == Status::Interrupted) counted = true;  // nobody reads on
       if (s.status == Status::End || s.status == Status::Interrupted) break;
       const bool last = !game_or_malformed(s);
-      if (!last && s.start >= r.end) break;
+      if (!last && s.start >= r.end) {
+        if (s.start == r.end) {
+          r.newlines = reader.game_start_line() - 1;
+          counted = true;
+        }
+        break;
+      }
+      counted = counted || last;  // the input ends with this item
       if (s.status == Status::Failed && !last && skip_errors) continue;
       RangeItem item;
       item.status = s.status;
-      if (s.status == Status::Game) item.game = scratch;
+      if (s.status == Status::Game) {
+        item.game = reused ? std::move(reused) : std::make_shared<Game>(scratch);
+        games.keep(item.game);
+      }
       if (s.status == Status::Failed) item.error = reader.error();
       item.consumed = reader.source().consumed();
       batch.push_back(std::move(item));
       if (last) break;
       if (batch.size() == BATCH) deliver(r, batch, false);
+    }
+    if (!counted) {
+      auto lines = input.newlines(r.begin, r.end);
+      if (!lines) return fail(lines.error());
+      r.newlines = *lines;
     }
     deliver(r, batch, true);
   }

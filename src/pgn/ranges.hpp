@@ -71,21 +71,24 @@ Count count_games_parallel(const RangeInput& input, unsigned threads, std::size_
                            void* context);
 
 // One answer of a RangeReader: a game, a malformed game (error) or how the input stopped.
+// The game is made by the worker that read it, at its exact size, and handed over as it is.
 struct RangeItem {
   Status status = Status::End;
-  Game game;
+  std::shared_ptr<Game> game;
   PgnError error;
   std::uint64_t consumed = 0;  // bytes of the input read when the item was read
 };
 
 // The games of an input read over its ranges by worker threads, handed out in input order,
 // as one reader from the start would hand them out: the same games, and the same errors
-// with the same lines and columns. A worker keeps at most QUEUE items of its range ahead of
-// the caller, and workers start ranges at most a few ahead of the one handed out, so memory
-// stays bounded however large the input. Destroying the reader stops and joins the workers.
+// with the same lines and columns. A worker keeps the items of its range ahead of the caller
+// up to QUEUE_BYTES of input, more than a range of the usual size holds, so that it reads
+// its whole range while the caller takes the one before; workers start ranges at most a
+// few ahead of the one handed out, so memory stays bounded however large the input.
+// Destroying the reader stops and joins the workers.
 class RangeReader {
  public:
-  static constexpr std::size_t QUEUE = 1024;
+  static constexpr std::uint64_t QUEUE_BYTES = std::uint64_t(4) << 20;
 
   // `points` as from split_points; a failed (os) read or memory running out ends the input.
   RangeReader(RangeInput input, std::vector<std::uint64_t> points, unsigned threads, bool skip_errors);

@@ -50,10 +50,11 @@ constexpr std::array<bool, 128> MOVETEXT_MARK = [] {
 }();
 
 // Bytes a skim must look at once its game has a move: comments, brackets, the characters
-// every result holds, and whatever is not ASCII. Runs of other bytes are passed over whole.
+// every result holds, and whatever is not ASCII; and line feeds, for a skim over whole lines
+// of the source's buffer. Runs of other bytes are passed over whole.
 constexpr std::array<bool, 256> SKIM_MARK = [] {
   std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("{;[]}*-")) t[c] = true;
+  for (unsigned char c : std::string_view("{;[]}*-\n")) t[c] = true;
   for (int c = 0x80; c < 256; ++c) t[std::size_t(c)] = true;
   return t;
 }();
@@ -65,13 +66,15 @@ inline std::size_t next_skim_mark(const char* d, std::size_t i, const std::size_
   const __m128i case_bit = _mm_set1_epi8(0x20);
   const __m128i braces = _mm_set1_epi8('{'), closers = _mm_set1_epi8('}');
   const __m128i semicolon = _mm_set1_epi8(';'), star = _mm_set1_epi8('*'), dash = _mm_set1_epi8('-');
+  const __m128i newline = _mm_set1_epi8('\n');
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
     // "[" and "{" differ in the 0x20 bit alone, as do "]" and "}".
     const __m128i folded = _mm_or_si128(v, case_bit);
     const __m128i marks = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(folded, braces), _mm_cmpeq_epi8(folded, closers)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_or_si128(_mm_cmpeq_epi8(v, star), _mm_cmpeq_epi8(v, dash))));
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, newline)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, star), _mm_cmpeq_epi8(v, dash))));
     // The high bit of a byte is its own mark: every byte past ASCII is one.
     if (const unsigned bits = unsigned(_mm_movemask_epi8(marks)) | unsigned(_mm_movemask_epi8(v)))
       return i + unsigned(__builtin_ctz(bits));
@@ -102,6 +105,8 @@ class Machine {
 
   PgnError error;
   std::uint64_t game_start = 0;  // offset of the first byte of the last game begun
+  std::uint64_t game_start_line = 0;  // the line (from 1) of that byte
+  bool from_buffer = true;            // a Tags reader reads plain games from the buffer
 
   Source& source() { return scanner_.source(); }
 
@@ -205,6 +210,7 @@ class Machine {
   Step movetext();
   Step skim();
   Step skim_comment(std::size_t at);
+  Step skim_buffered();
   template <class Take>
   Step brace_comment(std::size_t at, Take&& take);
 
@@ -237,6 +243,10 @@ class Machine {
   std::uint64_t setup_line_ = 0, setup_column_ = 0;
   GameResult tag_result_ = GameResult::Undecided;
   bool any_tag_ = false, any_move_ = false, result_token_ = false;
+
+  // A Tags reader: the input offsets of the end of the source's buffer, and of the end of
+  // the last whole line in it, when last looked at.
+  std::uint64_t buffered_end_ = ~std::uint64_t(0), buffered_limit_ = 0;
 };
 
 template <class Output>
@@ -250,6 +260,7 @@ typename Machine<Output>::Step Machine<Output>::read_game() {
   }
   game_started_ = true;
   game_start = sc.source().offset_of(sc.line.data() + sc.pos);
+  game_start_line = sc.number;
   consumer_.begin();
   if constexpr (std::is_same_v<Output, Tags>) consumer_.out().offset = game_start;
   variant_tag_.reset();
@@ -258,6 +269,13 @@ typename Machine<Output>::Step Machine<Output>::read_game() {
   tag_result_ = GameResult::Undecided;
   any_tag_ = any_move_ = result_token_ = false;
 
+  if constexpr (std::is_same_v<Output, Tags>) {
+    if (from_buffer) {
+      if (Step s = skim_buffered(); s != Step::Go) return s;
+      consumer_.begin();  // read again, the usual way
+      any_tag_ = any_move_ = result_token_ = false;
+    }
+  }
   if (Step s = read_tags(); s != Step::Go) return s;
   if constexpr (std::is_same_v<Output, Tags>) {
     return skim();
@@ -321,6 +339,182 @@ typename Machine<Output>::Step Machine<Output>::skim() {
           any_move_ = true;
         } else {
           ++sc.pos;  // whitespace and marks: "(", ")", "$", "<", ">"
+        }
+    }
+  }
+}
+
+namespace {
+
+// The bytes of a tag line read from the buffer, by kind: whitespace within a line, a tag
+// name's ASCII characters, and those that end a plain tag value ("\"", and "\\", a line
+// feed or a byte past ASCII, which the usual way reads).
+enum TagByte : std::uint8_t { BLANK = 1, NAME = 2, VALUE_STOP = 4 };
+constexpr std::array<std::uint8_t, 256> TAG_BYTE = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 128; ++c) {
+    if (c != '\n' && text::ASCII_CLASS[std::size_t(c)] == text::Ascii::Space) t[std::size_t(c)] |= BLANK;
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') t[std::size_t(c)] |= NAME;
+  }
+  for (unsigned char c : std::string_view("\"\\\n")) t[c] |= VALUE_STOP;
+  for (int c = 0x80; c < 256; ++c) t[std::size_t(c)] |= VALUE_STOP;
+  return t;
+}();
+
+inline bool tag_byte(const char* p, TagByte kind) { return TAG_BYTE[static_cast<unsigned char>(*p)] & kind; }
+
+// The first byte from `q` on that ends a plain tag value (VALUE_STOP); there is one, a line
+// feed, before `limit`. Sixteen bytes at a time where they lie before `limit`.
+inline const char* value_stop(const char* q, const char* limit) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), newline = _mm_set1_epi8('\n');
+  for (; q + 16 <= limit; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i stops =
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, newline)));
+    if (const unsigned bits = unsigned(_mm_movemask_epi8(stops)) | unsigned(_mm_movemask_epi8(v)))
+      return q + __builtin_ctz(bits);
+  }
+#endif
+  while (!tag_byte(q, VALUE_STOP)) ++q;
+  return q;
+}
+
+// Past the ASCII whitespace from `p` on, line feeds excepted.
+inline const char* skip_blanks(const char* p) {
+  while (tag_byte(p, BLANK)) ++p;
+  return p;
+}
+
+}  // namespace
+
+// A whole game of a tag reader read straight from the source's buffer, tags and skimmed
+// movetext, without handing out its lines one by one: the usual way of the reader for the
+// plain games that are nearly all there is (ASCII outside comments and tag values, no
+// escaped quotes, no errors), and for these it reads exactly as read_tags and skim do.
+// Anything else, and a game that runs past the whole lines in the buffer, answers Go
+// before the scanner has moved: the game is then read again the usual way.
+template <class Output>
+typename Machine<Output>::Step Machine<Output>::skim_buffered() {
+  Scanner& sc = scanner_;
+  Source& source = sc.source();
+  const std::string_view ahead = source.ahead();
+  // The region read: the current line and the whole lines after it; each ends in a line
+  // feed, the last one just before `limit`. Where that is is found once for each filling
+  // of the buffer (an offset in the input, as the buffer's bytes move when it is filled).
+  const std::uint64_t ahead_at = source.offset_of(ahead.data()), end_at = ahead_at + ahead.size();
+  if (end_at != buffered_end_) {
+    buffered_end_ = end_at;
+    const auto* last = static_cast<const char*>(memrchr(ahead.data(), '\n', ahead.size()));
+    buffered_limit_ = last ? source.offset_of(last + 1) : 0;
+  }
+  if (buffered_limit_ <= ahead_at) return Step::Go;
+  const char* const limit = ahead.data() + (buffered_limit_ - ahead_at);
+  const char* ls = sc.line.data();  // the start of the line read, line number `n`
+  std::uint64_t n = sc.number;
+  const char* p = ls + sc.pos;
+  // A line feed at `p` passed: false when the next line is not one to read here.
+  auto next_line = [&] {
+    ls = p + 1;
+    ++n;
+    p = ls;
+    return ls < limit && *ls != '%';
+  };
+
+  if (*p == '[') {
+    for (;;) {
+      // A tag pair "[name "value"]" within the line.
+      const char* q = skip_blanks(p + 1);
+      const char* name = q;
+      while (tag_byte(q, NAME)) ++q;
+      const std::string_view name_text(name, std::size_t(q - name));
+      q = skip_blanks(q);
+      if (name_text.empty() || *q != '"') return Step::Go;
+      const char* value = ++q;
+      q = value_stop(q, limit);
+      if (*q != '"') return Step::Go;
+      const std::string_view value_text(value, std::size_t(q - value));
+      q = skip_blanks(q + 1);
+      if (*q != ']') return Step::Go;
+      consumer_.out().add_in(sc.line.data(), name_text, value_text);
+      any_tag_ = true;
+      p = skip_blanks(q + 1);
+      if (*p == '[') continue;
+      if (*p != '\n') break;
+      // The lines after it: blank ones end the tags, the first other one goes on.
+      bool blank = false;
+      for (;;) {
+        if (!next_line()) return Step::Go;
+        p = skip_blanks(p);
+        if (*p != '\n') break;
+        blank = true;
+      }
+      if (blank || *p != '[') break;
+    }
+  }
+
+  for (;;) {
+    if (any_move_) {
+      std::size_t i = next_skim_mark(p, 0, std::size_t(limit - p));
+      if (p[i] == '-' || p[i] == '*') {
+        while (i > 0 && text::ASCII_CLASS[static_cast<unsigned char>(p[i - 1])] == text::Ascii::Word) --i;
+      }
+      p += i;
+    }
+    const auto b = static_cast<unsigned char>(*p);
+    if (b >= 0x80) return Step::Go;
+    switch (b) {
+      case '\n':
+        if (!next_line()) return Step::Go;
+        continue;
+      case ';':
+        p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(limit - p)));
+        continue;
+      case '{':
+        for (;;) {
+          const char* end = static_cast<const char*>(std::memchr(p, '\n', std::size_t(limit - p)));
+          if (const void* close = std::memchr(p, '}', std::size_t(end - p))) {
+            p = static_cast<const char*>(close) + 1;
+            break;
+          }
+          p = end;
+          // A tag line in a comment may end the game with an error: the usual way decides.
+          if (!next_line() || *p == '[') return Step::Go;
+        }
+        continue;
+      case '[':
+        for (const char* k = ls; k < p; ++k)
+          if (static_cast<unsigned char>(*k) >= 0x80 || text::ASCII_CLASS[static_cast<unsigned char>(*k)] != text::Ascii::Space)
+            return Step::Go;
+        sc.resume_at(ls, n, p);
+        return end_game(n, 0);
+      case ']':
+      case '}': return Step::Go;
+      default:
+        if (text::ASCII_CLASS[b] == text::Ascii::Word) {
+          const char* end = p + 1;
+          while (static_cast<unsigned char>(*end) < 0x80 && text::ASCII_CLASS[static_cast<unsigned char>(*end)] == text::Ascii::Word) ++end;
+          if (static_cast<unsigned char>(*end) >= 0x80) return Step::Go;
+          if (b == '1' || b == '0' || b == '*') {
+            if (auto r = parse_result(std::string_view(p, std::size_t(end - p)))) {
+              // On past the whitespace after the game, which read_game would pass line by
+              // line, to where the next game starts.
+              for (p = end;;) {
+                p = skip_blanks(p);
+                if (*p != '\n' || p + 1 >= limit || p[1] == '%') break;
+                ls = ++p;
+                ++n;
+              }
+              sc.resume_at(ls, n, p);
+              result_token_ = true;
+              consumer_.result(*r);
+              return end_game(n, 0);
+            }
+          }
+          for (const char* k = p; k < end && !any_move_; ++k) any_move_ = !is_number_char(*k);
+          p = end;
+        } else {
+          ++p;  // whitespace and marks: "(", ")", "$", "<", ">"
         }
     }
   }
@@ -723,6 +917,14 @@ Source& BasicReader<Output>::source() {
 template <class Output>
 std::uint64_t BasicReader<Output>::game_start() const {
   return machine_->game_start;
+}
+template <class Output>
+std::uint64_t BasicReader<Output>::game_start_line() const {
+  return machine_->game_start_line;
+}
+template <class Output>
+void BasicReader<Output>::read_by_lines() {
+  machine_->from_buffer = false;
 }
 
 template class BasicReader<Game>;

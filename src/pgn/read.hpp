@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,9 +61,50 @@ struct Checked {};
 
 // A game's tags and where it starts, read without its moves: the movetext is skimmed for
 // the end of the game (a result, or a tag line) and nothing in it is checked.
+//
+// The pairs come as read, a repeated name again each time: as pgn::Headers keeps them, the
+// last value counts, in the place of the first pair of that name. Their texts (UTF-8) lie
+// in one string, or, for a game read straight from the source's buffer, in that buffer
+// (until the reader's next call), so a game's tags cost no allocation.
 struct Tags {
-  Headers headers;
+  struct Pair {
+    std::uint32_t name = 0, name_size = 0, value = 0, value_size = 0;
+  };
+  std::vector<Pair> pairs;
   std::uint64_t offset = 0;  // of the game's first byte in the input
+
+  void clear() {
+    pairs.clear();
+    text_.clear();
+    in_ = nullptr;
+  }
+  // A pair whose texts are copied.
+  void add(std::string_view name, std::string_view value) {
+    const auto at = std::uint32_t(text_.size());
+    text_.append(name);
+    text_.append(value);
+    pairs.push_back({at, std::uint32_t(name.size()), at + std::uint32_t(name.size()), std::uint32_t(value.size())});
+  }
+  // A pair whose texts stay where they are, in the memory from `in` on: every pair of the
+  // game is given so.
+  void add_in(const char* in, std::string_view name, std::string_view value) {
+    in_ = in;
+    pairs.push_back({std::uint32_t(name.data() - in), std::uint32_t(name.size()), std::uint32_t(value.data() - in),
+                     std::uint32_t(value.size())});
+  }
+  std::string_view name(const Pair& p) const { return {base() + p.name, p.name_size}; }
+  std::string_view value(const Pair& p) const { return {base() + p.value, p.value_size}; }
+  // The tags as a game keeps them.
+  Headers headers() const {
+    Headers h;
+    for (const Pair& p : pairs) h.set(name(p), value(p));
+    return h;
+  }
+
+ private:
+  const char* base() const { return in_ ? in_ : text_.data(); }
+  std::string text_;
+  const char* in_ = nullptr;
 };
 
 template <class Output>
@@ -85,6 +127,11 @@ class BasicReader {
   Source& source();
   // The input offset of the first byte of the game the last answer was about.
   std::uint64_t game_start() const;
+  // The line of that byte, counting from 1 at the start of the source.
+  std::uint64_t game_start_line() const;
+  // For tests: a Tags reader reads every game line by line, as it reads those its source's
+  // buffer does not hold whole or that are not plain, instead of from the buffer.
+  void read_by_lines();
 
  private:
   std::unique_ptr<Machine<Output>> machine_;

@@ -53,6 +53,18 @@ class Scanner {
     }
   }
 
+  // Moves to byte `p` of the line that starts at `start` and is line `number`: a byte of
+  // the current line, or of a whole line in source().ahead() that is not skipped ("%"),
+  // where a reader that passed over the lines between by itself goes on.
+  void resume_at(const char* start, std::uint64_t at_number, const char* p) {
+    if (start != line.data()) {
+      source_.skip_to(start);
+      number = at_number - 1;
+      next_line();
+    }
+    pos = std::size_t(p - start);
+  }
+
   bool at_eol() const { return pos >= line.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(line[pos]); }
 

@@ -78,6 +78,13 @@ class Source {
   // What had been read of the line when the input stopped.
   std::string_view partial() const;
 
+  // The bytes read ahead of the last line handed out: whole lines and perhaps the start of
+  // one, valid until the next call of next().
+  std::string_view ahead() const { return {data_ + begin_, end_ - begin_}; }
+  // The next line handed out starts at `p`, a byte of the last line handed out or of ahead()
+  // at the start of a line: a reader that took lines from ahead() itself goes on after them.
+  void skip_to(const char* p) { begin_ = scanned_ = std::size_t(p - data_); }
+
   // The byte offset in the input of `p`, a pointer into the last line handed out.
   std::uint64_t offset_of(const char* p) const { return base_ + std::uint64_t(p - data_); }
   // How many bytes of the input have been handed out as lines so far.

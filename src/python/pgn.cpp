@@ -3,8 +3,10 @@
 #include "python/pgn.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <cerrno>
 #include <memory>
@@ -339,73 +341,139 @@ PyType_Spec pgn_game_spec = {
 
 // ---- PgnReader ----
 
-// Tag names as str objects, made once per reader: the same few names come with every game,
-// in the same order, and a str made once keeps its hash for every dict it goes into. Each
-// name also keeps the str of the last value it had, handed out again while the value
-// repeats (an event, a result, a time control).
-class NameCache {
+// The tags of a tag reader's games as dicts. Tag names are str objects made once per reader:
+// the same few names come with every game, in the same order, and a str made once keeps
+// its hash for every dict it goes into. Each name also keeps the str objects of its last few
+// values, handed out again when a value comes back (an event, a result, the players of a
+// match).
+//
+// The dict of the last game whose names came in a new order is kept, holding each name's
+// last value: a game with the same names in the same order sets in it only the values that
+// changed and hands out a copy, which costs less than a new dict growing one pair at a time.
+// A repeated name is set again, so the dict keeps it where it came first, with its last
+// value, as a game's headers do.
+class TagDicts {
  public:
-  struct Tag {
-    Ref name, value;
-  };
+  // Whether two short texts are the same, without a call for most tag names and values.
+  static bool same_text(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    if (n >= 8) {
+      std::uint64_t x, y, u, v;
+      std::memcpy(&x, a.data(), 8);
+      std::memcpy(&y, b.data(), 8);
+      std::memcpy(&u, a.data() + n - 8, 8);
+      std::memcpy(&v, b.data() + n - 8, 8);
+      return x == y && u == v;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
 
-  Tag get(std::string_view name, std::string_view value) {
-    Entry* e = find(name);
-    if (!e) {
-      Ref made = Ref::steal(to_py(name));
-      if (!made) throw ErrorSet{};
-      if (names_.size() >= LIMIT) {
-        keep_ = std::move(made);
-        return {Ref::steal(Py_NewRef(keep_.get())), made_value(value)};
+  // A new dict of `t`'s tags.
+  Ref dict(const pgn::read::Tags& t) {
+    ids_.clear();
+    bool cached = true;
+    for (const auto& pair : t.pairs) {
+      ids_.push_back(find(t.name(pair)));
+      cached = cached && ids_.back() != NO_ENTRY;
+    }
+    if (!cached) return plain(t);
+    const bool same = shape_dict_ && ids_ == shape_;
+    try {
+      if (!same) {
+        shape_.clear();
+        shape_dict_ = Ref::checked(PyDict_New());
+        shape_ = ids_;
       }
-      names_.push_back(Entry{std::string(name), std::move(made), {}, {}});
-      e = &names_.back();
-      next_ = names_.size();
+      for (std::size_t i = 0; i < ids_.size(); ++i) {
+        Entry& e = names_[ids_[i]];
+        if (take_value(e, t.value(t.pairs[i])) || !same)
+          check(PyDict_SetItem(shape_dict_.get(), e.name.get(), e.last().object.get()));
+      }
+    } catch (...) {  // the kept dict may lack a value taken above: made afresh next time
+      shape_.clear();
+      shape_dict_ = Ref();
+      throw;
     }
-    if (!e->value || e->value_text != value) {
-      e->value = made_value(value);
-      e->value_text.assign(value);
-    }
-    return {Ref::steal(Py_NewRef(e->name.get())), Ref::steal(Py_NewRef(e->value.get()))};
+    return Ref::checked(PyDict_Copy(shape_dict_.get()));
   }
 
  private:
+  static constexpr std::size_t LIMIT = 64;
+  static constexpr std::size_t NO_ENTRY = ~std::size_t(0);
+  static constexpr std::size_t VALUES = 4;
+
+  struct Value {
+    std::string text;
+    Ref object;  // null while the slot is unused
+  };
   struct Entry {
     std::string text;
     Ref name;
-    std::string value_text;
-    Ref value;
+    std::array<Value, VALUES> values{};
+    std::uint8_t last_value = 0, next_slot = 0;
+    const Value& last() const { return values[last_value]; }
   };
 
-  static Ref made_value(std::string_view value) {
-    Ref v = Ref::steal(to_py(value));
+  static Ref made(std::string_view text) {
+    Ref v = Ref::steal(to_py(text));
     if (!v) throw ErrorSet{};
     return v;
   }
 
-  // The name after the last one found is tried first.
-  Entry* find(std::string_view name) {
-    if (next_ < names_.size() && names_[next_].text == name) return &names_[next_++];
-    for (std::size_t i = 0; i < names_.size(); ++i)
-      if (names_[i].text == name) {
-        next_ = i + 1;
-        return &names_[i];
+  // Makes `value` the last value of `e`, a str kept from before when there is one; answers
+  // whether it differs from the last value before.
+  static bool take_value(Entry& e, std::string_view value) {
+    if (e.last().object && same_text(e.last().text, value)) return false;
+    for (std::uint8_t i = 0; i < VALUES; ++i)
+      if (e.values[i].object && same_text(e.values[i].text, value)) {
+        e.last_value = i;
+        return true;
       }
-    return nullptr;
+    Value& slot = e.values[e.next_slot];
+    slot.object = made(value);
+    slot.text.assign(value);
+    e.last_value = e.next_slot;
+    e.next_slot = std::uint8_t((e.next_slot + 1) % VALUES);
+    return true;
   }
 
-  static constexpr std::size_t LIMIT = 64;
+  // The entry of `name`, made when there is room; the name after the last one found is
+  // tried first.
+  std::size_t find(std::string_view name) {
+    if (next_ < names_.size() && same_text(names_[next_].text, name)) return next_++;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (same_text(names_[i].text, name)) {
+        next_ = i + 1;
+        return i;
+      }
+    if (names_.size() >= LIMIT) return NO_ENTRY;
+    names_.push_back(Entry{std::string(name), made(name)});
+    next_ = names_.size();
+    return names_.size() - 1;
+  }
+
+  // A game of names past the limit: a dict of its own, the kept one left alone.
+  Ref plain(const pgn::read::Tags& t) {
+    Ref d = Ref::checked(PyDict_New());
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+      const std::string_view value = t.value(t.pairs[i]);
+      const Entry* e = ids_[i] == NO_ENTRY ? nullptr : &names_[ids_[i]];
+      Ref name = e ? Ref::borrow(e->name.get()) : made(t.name(t.pairs[i]));
+      Ref v = e && e->last().object && e->last().text == value ? Ref::borrow(e->last().object.get()) : made(value);
+      check(PyDict_SetItem(d.get(), name.get(), v.get()));
+    }
+    return d;
+  }
+
   std::vector<Entry> names_;
   std::size_t next_ = 0;
-  Ref keep_;  // a name past the limit, alive until the next one
-
- public:
-  // The names of the last game whose dict was built afresh, in order, and a dict of them
-  // kept for copying: a game of the same names copies it and sets the values, which costs
-  // less than a new dict growing to its size one pair at a time.
-  std::vector<PyObject*> shape;
-  Ref shape_dict;
-  std::vector<Tag> scratch;  // one game's tags
+  std::vector<std::size_t> ids_;    // the entry of each pair of the game at hand
+  std::vector<std::size_t> shape_;  // ... of the game the kept dict was made for
+  Ref shape_dict_;
 };
 
 struct ReaderState {
@@ -417,7 +485,7 @@ struct ReaderState {
   pgn::Game scratch;  // read into, then copied out at its exact size
   pgn::read::Tags tags;
   pgn::read::RangeItem item;
-  NameCache names;
+  TagDicts tag_dicts;
   Ref filename;       // names the file in OSErrors; None for text
   Ref keep;           // what the ranges' input lives in, for a stream read in ranges
   BorrowFlag flag;    // one game at a time, also against re-entry from a signal handler
@@ -460,23 +528,13 @@ Ref reader_object(pgn::Source source, bool skip_errors, Ref filename, bool tags_
 }
 
 // (offset, headers) for a tag reader's game.
-Ref tags_tuple(const pgn::read::Tags& t, NameCache& names) {
+Ref tags_tuple(const pgn::read::Tags& t, TagDicts& dicts) {
   Ref offset = Ref::checked(PyLong_FromUnsignedLongLong(t.offset));
-  std::vector<NameCache::Tag>& tags = names.scratch;
-  tags.clear();
-  bool same_shape = bool(names.shape_dict) && names.shape.size() == t.headers.size();
-  for (const auto& [name, value] : t.headers) {
-    tags.push_back(names.get(name, value));
-    same_shape = same_shape && names.shape[tags.size() - 1] == tags.back().name.get();
-  }
-  Ref headers = Ref::checked(same_shape ? PyDict_Copy(names.shape_dict.get()) : PyDict_New());
-  for (const NameCache::Tag& tag : tags) check(PyDict_SetItem(headers.get(), tag.name.get(), tag.value.get()));
-  if (!same_shape) {
-    names.shape_dict = Ref::checked(PyDict_Copy(headers.get()));
-    names.shape.clear();
-    for (const NameCache::Tag& tag : tags) names.shape.push_back(tag.name.get());
-  }
-  return Ref::checked(PyTuple_Pack(2, offset.get(), headers.get()));
+  Ref headers = dicts.dict(t);
+  Ref tuple = Ref::checked(PyTuple_New(2));
+  PyTuple_SET_ITEM(tuple.get(), 0, offset.release());
+  PyTuple_SET_ITEM(tuple.get(), 1, headers.release());
+  return tuple;
 }
 
 // Whether `status` ends the stream: the end, or a failed read of the input, or memory
@@ -504,7 +562,7 @@ PyObject* ranges_next(ReaderState& s) {
   using pgn::read::Status;
   const std::uint64_t consumed = item.status == Status::End ? s.size : item.consumed;
   if (consumed > s.consumed.load(std::memory_order_relaxed)) s.consumed.store(consumed, std::memory_order_relaxed);
-  if (item.status == Status::Game) return pgn_game_object(std::move(item.game));
+  if (item.status == Status::Game) return box(GameHandle{std::move(item.game)}).release();
   if (ends_stream(item.status, item.error)) {
     s.finished = true;
     s.stop_ranges();
@@ -528,7 +586,7 @@ PyObject* reader_next(PyObject* self) noexcept {
         return nullptr;
       }
       s.consumed.store(s.source().consumed(), std::memory_order_relaxed);
-      if (status == pgn::read::Status::Game) return s.reader ? pgn_game_object(s.scratch) : tags_tuple(s.tags, s.names).release();
+      if (status == pgn::read::Status::Game) return s.reader ? pgn_game_object(s.scratch) : tags_tuple(s.tags, s.tag_dicts).release();
       if (status == pgn::read::Status::Failed && game && s.skip_malformed) continue;
       if (ends_stream(status, s.error())) s.finished = true;
       if (s.line_shift && s.error().line) {
@@ -613,6 +671,15 @@ Ref pgn_headers_impl(PyObject*, const Args<2>& a) {
   bool skip_errors = skip_errors_arg(a[1]);
   PgnInput input = open_input(a[0]);
   return reader_object(std::move(input.source), skip_errors, std::move(input.filename), true);
+}
+
+// For tests: pgn_headers reading every game line by line, the way it reads games that its
+// buffer does not hold whole or that are not plain.
+constexpr Params<2> headers_lines_params{"_pgn_headers_by_lines", {"path", {"skip_errors", "False"}}, 1, 1};
+Ref pgn_headers_by_lines_impl(PyObject*, const Args<2>& a) {
+  Ref reader = pgn_headers_impl(nullptr, a);
+  unbox<ReaderHandle>(reader.get()).state->tag_reader->read_by_lines();
+  return reader;
 }
 
 // A text with a lone surrogate is refused where the surrogate stands, before reading.
@@ -733,10 +800,11 @@ std::optional<RangeSource> range_source(PyObject* o) {
                      std::uint64_t(st.st_size)};
 }
 
-// How many ranges `threads` threads read `size` bytes in: about a MiB each, so that the
-// games read ahead stay few, and one per thread at least when there are 64 KiB for each.
+// How many ranges `threads` threads read `size` bytes in: about half a MiB each, so that the
+// games read ahead stay few and are still in the caches when the caller takes them, and the
+// threads finish close together; one per thread at least when there are 64 KiB for each.
 std::size_t read_pieces(std::uint64_t size, unsigned threads) {
-  return std::size_t(std::max<std::uint64_t>({size >> 20, std::min<std::uint64_t>(threads, size >> 16), 1}));
+  return std::size_t(std::max<std::uint64_t>({size >> 19, std::min<std::uint64_t>(threads, size >> 16), 1}));
 }
 
 // `points` of the input cut for `pieces` ranges; the cutting runs without the interpreter lock.
@@ -956,6 +1024,8 @@ PyMethodDef pgn_functions[] = {
                  "its moves: the byte offset where the game starts and a dict of its tags.\n\n"
                  "Moves are not checked, so a game with a bad move still appears;\n"
                  "`pgn_read(path, offset=offset)` reads the whole game.">(),
+    function_def<headers_lines_params, pgn_headers_by_lines_impl,
+                 "pgn_headers reading every game line by line, for testing the other way.">(),
     function_def<read_string_params, pgn_read_string_impl, "Streams the games PGN `text` holds.">(),
     function_def<count_params, pgn_count_impl,
                  "How many games the PGN file at `path` holds that read without error.\n\n"

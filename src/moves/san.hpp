@@ -124,6 +124,17 @@ namespace san_detail {
   return candidates;
 }
 
+// The legal move of the unit of `role` on `from` onto `to` (not castling), with its flags.
+[[gnu::always_inline]] inline Move move_with_flags(const Position& pos, Role role, Square from, Square to,
+                                                   std::uint8_t promotion) {
+  const Board& b = pos.board();
+  std::uint8_t flags = bb::has(b.pieces(~b.side), to) ? Move::CAPTURE : 0;
+  if (role == Role::Pawn && pos.ep_square() == to) flags = Move::CAPTURE | Move::EN_PASSANT;
+  Move m(from, to, std::nullopt, flags);
+  m.promotion_byte = promotion;
+  return m;
+}
+
 }  // namespace san_detail
 
 // The second half of read_san, for a text already taken apart: a move that is not castling,
@@ -137,12 +148,7 @@ namespace san_detail {
   const Bitboard origins = san_detail::legal_origins(pos, role, to, from_mask, promotion != NONE_BYTE);
   if (!origins) return SanAnswer::of(Err::NoSuchMove);
   if (bb::many(origins)) return SanAnswer::of(Err::Ambiguous);
-  const Board& b = pos.board();
-  std::uint8_t flags = bb::has(b.pieces(~b.side), to) ? Move::CAPTURE : 0;
-  if (role == Role::Pawn && pos.ep_square() == to) flags = Move::CAPTURE | Move::EN_PASSANT;
-  Move m(bb::lowest(origins), to, std::nullopt, flags);
-  m.promotion_byte = promotion;
-  return SanAnswer::of(m);
+  return SanAnswer::of(san_detail::move_with_flags(pos, role, bb::lowest(origins), to, promotion));
 }
 
 inline Expected<Move, MoveParseError> move_from_san(const Position& pos, std::string_view text) {

@@ -593,6 +593,8 @@ typename Machine<Output>::Step Machine<Output>::read_tag() {
   sc.skip_spaces();
   std::size_t name_start = sc.pos;
   bool name_ascii = true;
+  // ASCII name bytes by table; a byte past ASCII goes on below.
+  while (!sc.at_eol() && tag_byte(sc.line.data() + sc.pos, NAME)) ++sc.pos;
   while (!sc.at_eol()) {
     auto a = sc.peek();
     if (a < 0x80) {
@@ -613,10 +615,19 @@ typename Machine<Output>::Step Machine<Output>::read_tag() {
   // the line; the others are built in value_.
   std::string_view value;
   const char* from = sc.line.data() + sc.pos;
-  const auto* quote = static_cast<const char*>(std::memchr(from, '"', sc.line.size() - sc.pos));
-  if (quote && !std::memchr(from, '\\', std::size_t(quote - from)) &&
-      (text::is_ascii(std::string_view(from, std::size_t(quote - from))) || !sc.latin1())) {
-    value = std::string_view(from, std::size_t(quote - from));
+  const char* const line_end = sc.line.data() + sc.line.size();
+  // Most values are ASCII without escapes, found in one pass up to the closing quote; past
+  // a byte beyond ASCII, the rest of the value is a view as well on a UTF-8 line.
+  const char* value_end = from;
+  while (value_end < line_end && !tag_byte(value_end, VALUE_STOP)) ++value_end;
+  bool plain = value_end < line_end && *value_end == '"';
+  if (!plain && value_end < line_end && *value_end != '\\') {
+    const auto* quote = static_cast<const char*>(std::memchr(value_end, '"', std::size_t(line_end - value_end)));
+    plain = quote && !std::memchr(value_end, '\\', std::size_t(quote - value_end)) && !sc.latin1();
+    if (plain) value_end = quote;
+  }
+  if (plain) {
+    value = std::string_view(from, std::size_t(value_end - from));
     sc.pos += value.size() + 1;
   } else {
     value_.clear();
@@ -850,10 +861,14 @@ template <class Output>
   SanParts parts;
   if (!split_san(sc.line, at, parts)) return false;
   Frame& top = frames_.back();
-  const SanAnswer answer = resolve_san(top.position(), parts.role, parts.from_mask, parts.to, parts.promotion);
-  if (!answer.ok()) return false;
+  const Position& pos = top.position();
+  const Bitboard origins =
+      san_detail::legal_origins(pos, parts.role, parts.to, parts.from_mask, parts.promotion != NONE_BYTE);
+  // No legal move or several: the full reading says which. The move's flags are worked out
+  // only for a consumer that keeps them.
+  if (!origins || bb::many(origins)) return false;
   sc.pos = parts.end;
-  const Move m = answer.move();
+  const Move m = san_detail::move_with_flags(pos, parts.role, bb::lowest(origins), parts.to, parts.promotion);
   top.play(m, parts.role);
   any_move_ = true;
   nags_.clear();

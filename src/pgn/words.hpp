@@ -106,20 +106,73 @@ struct SanParts {
     t['K'] = std::uint8_t(Role::King);
     return t;
   }();
+  // What the bytes of a move's head are; one lookup each.
+  enum : std::uint8_t { FILE_LETTER = 1, RANK_DIGIT = 2, TAKES = 4 };
+  static constexpr auto HEAD_CLASS = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 'a'; c <= 'h'; ++c) t[c] = FILE_LETTER;
+    for (int c = '1'; c <= '8'; ++c) t[c] = RANK_DIGIT;
+    t['x'] = TAKES;
+    return t;
+  }();
+  const auto head = [&](std::size_t at) { return HEAD_CLASS[static_cast<unsigned char>(p[at])]; };
   const Role role = Role(ROLE_OF[static_cast<unsigned char>(p[i])]);
   i += role != Role::Pawn;
-  unsigned char kept[4];
-  std::size_t k = 0;
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if ((c >= 'a' && c <= 'h') || (c >= '1' && c <= '8')) {
-      if (k == 4) return false;
-      kept[k++] = c;
-    } else if (c != 'x') {
-      break;
-    }
+  Bitboard mask = ~Bitboard(0);
+  std::size_t dest;  // where the destination square is written
+  // Nearly every move has one of four heads, told apart from the bytes at fixed places:
+  // "f3", "xf3", "bf3" or "1f3", "bxf3" or "1xf3" (after the piece letter, if any). Any other
+  // head, or too few bytes left on the line to look, takes the general scan below, which
+  // reads these four the same way.
+  const std::uint8_t c0 = n - i >= 4 ? head(i) : 0, c1 = c0 ? head(i + 1) : 0;
+  const std::uint8_t c2 = c0 ? head(i + 2) : 0;
+  if ((c0 & FILE_LETTER) && (c1 & RANK_DIGIT)) {
+    dest = i;
+  } else if ((c1 & FILE_LETTER) && (c2 & RANK_DIGIT) && c0) {
+    dest = i + 1;
+  } else if ((c0 & (FILE_LETTER | RANK_DIGIT)) && (c1 & TAKES) && (c2 & FILE_LETTER) && (head(i + 3) & RANK_DIGIT)) {
+    dest = i + 2;
+  } else {
+    dest = n;
   }
-  if (k < 2 || kept[k - 2] < 'a' || kept[k - 1] > '8') return false;
+  // A head goes on past the destination ("e2e4"): the general scan reads it.
+  if (dest != n && dest + 2 < n && head(dest + 2)) dest = n;
+  unsigned char to_file, to_rank;
+  if (dest != n) {
+    if (dest != i && c0 != TAKES)
+      mask = c0 == FILE_LETTER ? bb::file(File(p[i] - 'a')) : bb::rank(Rank(p[i] - '1'));
+    to_file = p[dest];
+    to_rank = p[dest + 1];
+    i = dest + 2;
+  } else {
+    unsigned char kept[4];
+    std::size_t k = 0;
+    for (; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if ((c >= 'a' && c <= 'h') || (c >= '1' && c <= '8')) {
+        if (k == 4) return false;
+        kept[k++] = c;
+      } else if (c != 'x') {
+        break;
+      }
+    }
+    if (k < 2 || kept[k - 2] < 'a' || kept[k - 1] > '8') return false;
+    bool file_seen = false, rank_seen = false;
+    for (std::size_t j = 0; j + 2 < k; ++j) {
+      const unsigned char c = kept[j];
+      if (c >= 'a') {
+        if (file_seen) return false;
+        file_seen = true;
+        mask &= bb::file(File(c - 'a'));
+      } else {
+        if (rank_seen) return false;
+        rank_seen = true;
+        mask &= bb::rank(Rank(c - '1'));
+      }
+    }
+    to_file = kept[k - 2];
+    to_rank = kept[k - 1];
+  }
   std::uint8_t promotion = NONE_BYTE;
   if (i < n && p[i] == '=') {
     if (i + 1 == n) return false;
@@ -137,22 +190,8 @@ struct SanParts {
     const auto c = static_cast<unsigned char>(p[i]);
     if (c >= 0x80 || text::ASCII_CLASS[c] == text::Ascii::Word) return false;
   }
-  Bitboard mask = ~Bitboard(0);
-  bool file_seen = false, rank_seen = false;
-  for (std::size_t j = 0; j + 2 < k; ++j) {
-    const unsigned char c = kept[j];
-    if (c >= 'a') {
-      if (file_seen) return false;
-      file_seen = true;
-      mask &= bb::file(File(c - 'a'));
-    } else {
-      if (rank_seen) return false;
-      rank_seen = true;
-      mask &= bb::rank(Rank(c - '1'));
-    }
-  }
   out.role = role;
-  out.to = make_square(File(kept[k - 2] - 'a'), Rank(kept[k - 1] - '1'));
+  out.to = make_square(File(to_file - 'a'), Rank(to_rank - '1'));
   out.promotion = promotion;
   out.from_mask = mask;
   out.end = i;

@@ -25,6 +25,7 @@
 #include "moves/generator.hpp"
 #include "moves/san.hpp"
 #include "pgn/read.hpp"
+#include "pgn/words.hpp"
 #include "pgn/write.hpp"
 #include "variant/classic.hpp"
 
@@ -512,9 +513,101 @@ void sources() {
 
 }  // namespace
 
+// The move-word splitter reads its common heads from fixed places; every word must split as
+// the plain left-to-right scan below splits it, whatever follows on the line.
+bool reference_split(std::string_view line, std::size_t i, pgn::read::SanParts& out) {
+  const char* p = line.data();
+  const std::size_t n = line.size();
+  const char c0 = p[i];
+  const Role role = c0 == 'N' ? Role::Knight : c0 == 'B' ? Role::Bishop : c0 == 'R' ? Role::Rook
+                    : c0 == 'Q' ? Role::Queen : c0 == 'K' ? Role::King : Role::Pawn;
+  i += role != Role::Pawn;
+  unsigned char kept[4];
+  std::size_t k = 0;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if ((c >= 'a' && c <= 'h') || (c >= '1' && c <= '8')) {
+      if (k == 4) return false;
+      kept[k++] = c;
+    } else if (c != 'x') {
+      break;
+    }
+  }
+  if (k < 2 || kept[k - 2] < 'a' || kept[k - 1] > '8') return false;
+  std::uint8_t promotion = NONE_BYTE;
+  if (i < n && p[i] == '=') {
+    if (i + 1 == n) return false;
+    switch (p[i + 1]) {
+      case 'N': promotion = std::uint8_t(Role::Knight); break;
+      case 'B': promotion = std::uint8_t(Role::Bishop); break;
+      case 'R': promotion = std::uint8_t(Role::Rook); break;
+      case 'Q': promotion = std::uint8_t(Role::Queen); break;
+      default: return false;
+    }
+    i += 2;
+  }
+  if (i < n && (p[i] == '+' || p[i] == '#')) ++i;
+  if (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 || pgn::text::ASCII_CLASS[c] == pgn::text::Ascii::Word) return false;
+  }
+  Bitboard mask = ~Bitboard(0);
+  bool file_seen = false, rank_seen = false;
+  for (std::size_t j = 0; j + 2 < k; ++j) {
+    const unsigned char c = kept[j];
+    if (c >= 'a') {
+      if (file_seen) return false;
+      file_seen = true;
+      mask &= bb::file(File(c - 'a'));
+    } else {
+      if (rank_seen) return false;
+      rank_seen = true;
+      mask &= bb::rank(Rank(c - '1'));
+    }
+  }
+  out.role = role;
+  out.to = make_square(File(kept[k - 2] - 'a'), Rank(kept[k - 1] - '1'));
+  out.promotion = promotion;
+  out.from_mask = mask;
+  out.end = i;
+  return true;
+}
+
+void split_words() {
+  static constexpr std::string_view ALPHABET = "abh18x=Q+# -";
+  static constexpr std::string_view LEADS[] = {"", "N", "K", "a", "h"};
+  static constexpr std::string_view AFTER[] = {"", " ", "e4", ")"};
+  std::uint64_t compared = 0;
+  std::string word;
+  for (int length = 1; length <= 5; ++length) {
+    std::uint64_t total = 1;
+    for (int i = 0; i < length; ++i) total *= ALPHABET.size();
+    for (std::uint64_t code = 0; code < total; ++code) {
+      std::string body;
+      for (std::uint64_t c = code, i = 0; i < std::uint64_t(length); ++i, c /= ALPHABET.size())
+        body += ALPHABET[c % ALPHABET.size()];
+      for (std::string_view lead : LEADS)
+        for (std::string_view after : AFTER) {
+          word.assign(lead).append(body).append(after);
+          // The reader hands over words that start with a piece or file letter.
+          const char first = word[0];
+          if (!((first >= 'a' && first <= 'h') || first == 'N' || first == 'K')) continue;
+          pgn::read::SanParts got{}, want{};
+          const bool ok = pgn::read::split_san(word, 0, got), expected = reference_split(word, 0, want);
+          ++compared;
+          if (ok != expected || (ok && (got.role != want.role || got.to != want.to || got.promotion != want.promotion ||
+                                        got.from_mask != want.from_mask || got.end != want.end)))
+            fail("split_san \"" + word + "\"");
+        }
+    }
+  }
+  std::printf("split words: %llu compared\n", static_cast<unsigned long long>(compared));
+}
+
 int main(int argc, char** argv) {
   std::mt19937 rng(12345);
   cases();
+  split_words();
   writes();
   deep();
   sources();

@@ -368,11 +368,17 @@ SKIMMED_MOVETEXT = [
     "1. e4 [Event \"x\"] e5 *",
     "1. e4 e5 {never closed\n\n",
     "1. d4 d5 2. c4 c6 3. Nc3 Nf6 4. Nf3 e6 5. Bg5 h6 6. Bh4 dxc4 7. e4 g5 8. Bg3 b5 9. Be2 Bb7 10. O-O Nbd7 *",
+    # Castling with zeros: a "-" after a digit that is no result.
+    "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. 0-0 Nf6 5. d3 0-0 6. Bg5 h6 7. Bh4 g5 8. Bg3 d6 1-0",
+    # Line feeds passed over in one run: the lines of the error in the game after are counted.
+    "1. e4 e5\n2. Nf3 Nc6\n3. Bb5 a6\n4. Ba4 Nf6\n\n5. O-O Be7 1-0\n\n[Event \"x\"]\n\n1. e4\n] *",
+    "1. e4 e5\n%escaped 1-0 [x\n2. Nf3 0-1",
+    "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7\n%escaped 1-0\n6. Re1 b5 1/2-1/2",
 ]
 
 
 @pytest.mark.parametrize("movetext", SKIMMED_MOVETEXT)
-@pytest.mark.parametrize("pad", [0, 1, 9, 15, 16, 17])
+@pytest.mark.parametrize("pad", [0, 1, 9, 14, 15, 16, 17, 31])
 def test_headers_reader_ends_each_game_where_the_checking_reader_does(movetext, pad):
     text = f'[Event "a"]\n\n{" " * pad}{movetext}\n\n[Event "b"]\n\n1. d4 *\n'.encode()
     # Games by their tags, errors by where they stand and what they say: the same from both.
@@ -387,6 +393,9 @@ def test_headers_reader_ends_each_game_where_the_checking_reader_does(movetext, 
 def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_repeat_or_change():
     many = "".join(f'[Tag{i} "value {i % 7}"]\n' for i in range(150))
     games = [
+        # More values than a name keeps, coming back in turn; values too long to be kept.
+        *(f'[Event "a"]\n[Round "{r % 300}"]\n' for r in range(900)),
+        *(f'[Event "{c * 60}"]\n[Annotator "{c * (40 + r)}"]\n' for r in range(12) for c in "xxyx"),
         '[Event "a"]\n[Site "x"]\n[Result "1-0"]\n',
         '[Event "a"]\n[Site "y"]\n[Result "1-0"]\n',
         '[Event "b"]\n[Site "y"]\n[Result "0-1"]\n',
@@ -402,7 +411,7 @@ def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_r
     text = "".join(g + "\n1. e4 *\n\n" for g in games).encode()
     listed = [list(h.items()) for _, h in pgn_headers(io.BytesIO(text))]
     assert listed == [list(g.headers.items()) for g in pgn_read(io.BytesIO(text))]
-    assert len(listed[3]) == 150 and listed[3][-1] == ("Tag149", "value 2")
+    assert len(listed[951]) == 150 and listed[951][-1] == ("Tag149", "value 2")
 
 
 # Games with a line of every kind the headers reader reads straight from its buffer or
@@ -458,6 +467,7 @@ PIECES = [
     b" ", b"\t", b"\r", b"\n", b"\n", b"\n\n", b"\r\n", b"\r\n\r\n", b"\n%escaped [Event \"e\"] 1-0\n",
     b"{", b"}", b"{a [b] 1-0 c}", b"{over\n\n[Event \"x\"]\nlines}", b";rest [x 1-0\n", b"[", b"]", b"(", b")",
     b"$1", b"1-0", b"0-1", b"1/2-1/2", b"*", b"1.", b"12...", b"e4", b"Nf3", b"O-O", b"-", b"1-0x", b"\xa0",
+    b"0-0", b"O-O-O", b"a1-0", b"21-0", b"%", b"x%1-0", b"Nbd7 Rfe8 Qxh7+ Kxh7 ",
     "\u3000".encode(), b"\xe9", "é".encode(), b"\x1a",
 ]
 

@@ -84,6 +84,63 @@ inline std::size_t next_skim_mark(const char* d, std::size_t i, const std::size_
   return i;
 }
 
+// The bytes a skim of whole lines in the source's buffer stops at: those of SKIM_MARK but
+// line feeds and "-", and "%", which starts an escaped line. Of the "-", only one after a
+// digit of a result ("1-0", "0-1", "1/2-1/2") is looked at.
+constexpr std::array<bool, 256> LINES_SKIM_MARK = [] {
+  std::array<bool, 256> t = SKIM_MARK;
+  t['\n'] = t['-'] = false;
+  t['%'] = true;
+  return t;
+}();
+
+inline bool ends_result_half(char c) { return c == '0' || c == '1' || c == '2'; }
+
+// The first byte from `p` on, before `limit`, that a skim of whole lines stops at
+// (LINES_SKIM_MARK, or a "-" that is the first byte or comes after '0', '1' or '2'), or
+// `limit`. Line feeds passed on the way are counted in `number`, and `line` is set after
+// the last one: the scan goes on over line ends, which in movetext come every few moves.
+inline const char* next_lines_skim_mark(const char* p, const char* const limit, std::uint64_t& number,
+                                        const char*& line) {
+  const char* const start = p;
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i braces = _mm_set1_epi8('{'), closers = _mm_set1_epi8('}');
+  const __m128i semicolon = _mm_set1_epi8(';'), star = _mm_set1_epi8('*'), percent = _mm_set1_epi8('%');
+  const __m128i dash = _mm_set1_epi8('-'), newline = _mm_set1_epi8('\n');
+  for (; p + 16 <= limit; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(v, case_bit);  // "[" and "{", "]" and "}" alike
+    const __m128i marks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, braces), _mm_cmpeq_epi8(folded, closers)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_or_si128(_mm_cmpeq_epi8(v, star), _mm_cmpeq_epi8(v, percent))));
+    unsigned bits = unsigned(_mm_movemask_epi8(marks)) | unsigned(_mm_movemask_epi8(v));
+    // Dashes are mostly castling's: each is looked at alone, without leaving the loop.
+    for (unsigned dashes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dash))); dashes; dashes &= dashes - 1) {
+      const unsigned j = unsigned(__builtin_ctz(dashes));
+      if (p + j == start || ends_result_half(*(p + j - 1))) bits |= 1u << j;
+    }
+    unsigned lines = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)));
+    if (bits) lines &= (1u << __builtin_ctz(bits)) - 1;
+    if (lines) {
+      line = p + (32 - __builtin_clz(lines));
+      for (; lines; lines &= lines - 1) ++number;
+    }
+    if (bits) return p + __builtin_ctz(bits);
+  }
+#endif
+  for (; p < limit; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\n') {
+      ++number;
+      line = p + 1;
+    } else if (LINES_SKIM_MARK[c] || (c == '-' && (p == start || ends_result_half(p[-1])))) {
+      return p;
+    }
+  }
+  return limit;
+}
+
 bool starts_san(unsigned char c) {
   return (c >= 'a' && c <= 'h') || c == 'N' || c == 'B' || c == 'R' || c == 'Q' || c == 'K';
 }
@@ -455,11 +512,15 @@ typename Machine<Output>::Step Machine<Output>::skim_buffered() {
 
   for (;;) {
     if (any_move_) {
-      std::size_t i = next_skim_mark(p, 0, std::size_t(limit - p));
-      if (p[i] == '-' || p[i] == '*') {
-        while (i > 0 && text::ASCII_CLASS[static_cast<unsigned char>(p[i - 1])] == text::Ascii::Word) --i;
+      // To the next mark, or to the start of the word that holds it: every byte passed is
+      // ASCII, starts no result and opens no line with "%" or "[".
+      const char* const from = p;
+      p = next_lines_skim_mark(p, limit, n, ls);
+      if (p == limit) return Step::Go;
+      if (*p == '%' && p[-1] == '\n') return Step::Go;
+      if (*p == '-' || *p == '*' || *p == '%') {
+        while (p > from && text::ASCII_CLASS[static_cast<unsigned char>(p[-1])] == text::Ascii::Word) --p;
       }
-      p += i;
     }
     const auto b = static_cast<unsigned char>(*p);
     if (b >= 0x80) return Step::Go;

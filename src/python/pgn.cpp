@@ -343,9 +343,9 @@ PyType_Spec pgn_game_spec = {
 
 // The tags of a tag reader's games as dicts. Tag names are str objects made once per reader:
 // the same few names come with every game, in the same order, and a str made once keeps
-// its hash for every dict it goes into. Each name also keeps the str objects of its last few
-// values, handed out again when a value comes back (an event, a result, the players of a
-// match).
+// its hash for every dict it goes into. Each name also keeps str objects of its values, in a
+// table by a hash of their text, handed out again when a value comes back (an event, a
+// date, a round, a player): a str made costs more than finding it again.
 //
 // The dict of the last game whose names came in a new order is kept, holding each name's
 // last value: a game with the same names in the same order sets in it only the values that
@@ -391,7 +391,7 @@ class TagDicts {
       for (std::size_t i = 0; i < ids_.size(); ++i) {
         Entry& e = names_[ids_[i]];
         if (take_value(e, t.value(t.pairs[i])) || !same)
-          check(PyDict_SetItem(shape_dict_.get(), e.name.get(), e.last().object.get()));
+          check(PyDict_SetItem(shape_dict_.get(), e.name.get(), e.last()->object.get()));
       }
     } catch (...) {  // the kept dict may lack a value taken above: made afresh next time
       shape_.clear();
@@ -404,7 +404,11 @@ class TagDicts {
  private:
   static constexpr std::size_t LIMIT = 64;
   static constexpr std::size_t NO_ENTRY = ~std::size_t(0);
-  static constexpr std::size_t VALUES = 4;
+  static constexpr std::size_t VALUE_BITS = 7;
+  static constexpr std::size_t VALUES = std::size_t(1) << VALUE_BITS;
+  // Longer values are made each time rather than kept.
+  static constexpr std::size_t KEPT_SIZE = 48;
+  static constexpr std::size_t NONE = ~std::size_t(0);
 
   struct Value {
     std::string text;
@@ -413,9 +417,11 @@ class TagDicts {
   struct Entry {
     std::string text;
     Ref name;
-    std::array<Value, VALUES> values{};
-    std::uint8_t last_value = 0, next_slot = 0;
-    const Value& last() const { return values[last_value]; }
+    std::vector<Value> values = std::vector<Value>(VALUES);
+    Value own;  // the last value when it is not kept in `values`
+    std::size_t last_value = NONE;  // in `values`, or VALUES for `own`
+    Value& slot(std::size_t i) { return i == VALUES ? own : values[i]; }
+    const Value* last() const { return last_value == NONE ? nullptr : last_value == VALUES ? &own : &values[last_value]; }
   };
 
   static Ref made(std::string_view text) {
@@ -424,20 +430,33 @@ class TagDicts {
     return v;
   }
 
+  // The slot of a value's text in a name's table: its length and first and last bytes,
+  // mixed.
+  static std::size_t slot_of(std::string_view v) {
+    const std::size_t n = v.size();
+    std::uint64_t h = n;
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, v.data(), 8);
+      std::memcpy(&b, v.data() + n - 8, 8);
+      h ^= a * 0xff51afd7ed558ccdULL ^ (b + (b >> 29));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) h = (h << 8) | static_cast<unsigned char>(v[i]);
+    }
+    return std::size_t((h * 0x9E3779B97F4A7C15ULL) >> (64 - VALUE_BITS));
+  }
+
   // Makes `value` the last value of `e`, a str kept from before when there is one; answers
   // whether it differs from the last value before.
   static bool take_value(Entry& e, std::string_view value) {
-    if (e.last().object && same_text(e.last().text, value)) return false;
-    for (std::uint8_t i = 0; i < VALUES; ++i)
-      if (e.values[i].object && same_text(e.values[i].text, value)) {
-        e.last_value = i;
-        return true;
-      }
-    Value& slot = e.values[e.next_slot];
-    slot.object = made(value);
-    slot.text.assign(value);
-    e.last_value = e.next_slot;
-    e.next_slot = std::uint8_t((e.next_slot + 1) % VALUES);
+    if (const Value* last = e.last(); last && same_text(last->text, value)) return false;
+    const std::size_t i = value.size() <= KEPT_SIZE ? slot_of(value) : VALUES;
+    Value& slot = e.slot(i);
+    if (!slot.object || !same_text(slot.text, value)) {
+      slot.object = made(value);
+      slot.text.assign(value);
+    }
+    e.last_value = i;
     return true;
   }
 
@@ -463,7 +482,7 @@ class TagDicts {
       const std::string_view value = t.value(t.pairs[i]);
       const Entry* e = ids_[i] == NO_ENTRY ? nullptr : &names_[ids_[i]];
       Ref name = e ? Ref::borrow(e->name.get()) : made(t.name(t.pairs[i]));
-      Ref v = e && e->last().object && e->last().text == value ? Ref::borrow(e->last().object.get()) : made(value);
+      Ref v = e && e->last() && e->last()->text == value ? Ref::borrow(e->last()->object.get()) : made(value);
       check(PyDict_SetItem(d.get(), name.get(), v.get()));
     }
     return d;

@@ -1,8 +1,8 @@
 // One open line of the move tree while the reader is in movetext.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <new>
 
 #include "moves/move.hpp"
 #include "pgn/game.hpp"
@@ -12,32 +12,48 @@ namespace varo::pgn::read {
 
 // One open line of the move tree while reading movetext.
 struct Frame {
-  Frame(const Position& start) : positions{start, start} {}
+  Frame(const Position& start) : now(start), mark(start) {}
 
-  // The position after the frame's last move, and the one before it (absent until the
-  // frame has a move). Two slots, so a move writes one position instead of copying two.
-  Position positions[2];
-  std::uint8_t current = 0;
+  // The position after the frame's last move, played along in place: a position just
+  // written is slow to copy, and the reader never reads or hands out these positions'
+  // hashes, so their update is skipped. The position before the last move, wanted only
+  // when a variation opens, is played again from `mark`, a copy taken every few moves,
+  // through the moves played since.
+  Position now;
+  Position mark;
+  struct Played {
+    Square from, to;
+    std::uint8_t promotion;  // the role, or NONE_BYTE
+    Role role;
+  };
+  static constexpr std::uint8_t MARK_EVERY = 8;
+  std::array<Played, MARK_EVERY> since{};
+  std::uint8_t played = 0;  // moves in `since`, from `mark` to `now`
   bool has_previous = false;
   NodeId last = NONE;   // the frame's last node, for sinks that keep nodes
   LineId line = 0;      // the line being filled
   Tree::Text pending;   // a comment before the line's first move
 
-  const Position& position() const { return positions[current]; }
-  const Position& previous() const { return positions[current ^ 1]; }
-  void play(const Move& m) {
-    // Built in its slot: assigning a returned position would copy it once more.
-    // The reader never reads or hands out these positions' hashes: the update is skipped.
-    ::new (static_cast<void*>(&positions[current ^ 1]))
-        Position(positions[current].after_unhashed(m.origin, m.destination, m.promotion()));
-    current ^= 1;
-    has_previous = true;
+  const Position& position() const { return now; }
+  // The position before the frame's last move; precondition: has_previous.
+  Position previous() const {
+    Position p = mark;
+    for (std::uint8_t i = 0; i + 1 < played; ++i) {
+      const Played& m = since[i];
+      p = p.after_unhashed(m.from, m.to,
+                           m.promotion == NONE_BYTE ? std::nullopt : std::optional<Role>(Role(m.promotion)), m.role);
+    }
+    return p;
   }
+  void play(const Move& m) { play(m, now.board().role_at(m.origin)); }
   // The same when the moving unit's role is known already; inlined into the per-move path.
   [[gnu::always_inline]] void play(const Move& m, Role role) {
-    ::new (static_cast<void*>(&positions[current ^ 1]))
-        Position(positions[current].after_unhashed(m.origin, m.destination, m.promotion(), role));
-    current ^= 1;
+    if (played == MARK_EVERY) {
+      mark = now;
+      played = 0;
+    }
+    since[played++] = {m.origin, m.destination, m.promotion_byte, role};
+    now.play_unhashed(m.origin, m.destination, m.promotion(), role);
     has_previous = true;
   }
 };

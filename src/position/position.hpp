@@ -87,6 +87,11 @@ class Position {
   Position after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const {
     return after_as<false>(from, to, promotion, role);
   }
+  // after_unhashed() played on this position itself, for a holder that moves one position
+  // along (the PGN reader): copying a position just written costs more than the move.
+  [[gnu::always_inline]] void play_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) {
+    play_in_place<false>(from, to, promotion, role);
+  }
 
   // The same placement and castling rights with the other side to move and no en-passant
   // file, clocks unchanged; nothing when the side to move is in check.
@@ -98,6 +103,8 @@ class Position {
  private:
   template <bool Hash>
   [[gnu::always_inline]] Position after_as(Square from, Square to, std::optional<Role> promotion, Role role) const;
+  template <bool Hash>
+  [[gnu::always_inline]] void play_in_place(Square from, Square to, std::optional<Role> promotion, Role role);
 
   Board board_;
   Clocks clocks_;
@@ -130,16 +137,22 @@ inline std::uint32_t saturating_increment(std::uint32_t v) {
 }  // namespace detail
 
 template <bool Hash>
+[[gnu::always_inline]] inline void Position::play_in_place(Square from, Square to, std::optional<Role> promotion,
+                                                           Role role) {
+  const Colour mover = board_.side;
+  const bool resets = (role == Role::Pawn) | bb::has(board_.pieces(~mover), to);
+  if (mover == Colour::White) detail::play_as<Colour::White, Hash>(board_, from, to, promotion, role);
+  else detail::play_as<Colour::Black, Hash>(board_, from, to, promotion, role);
+  board_.update_checks();
+  clocks_.halfmove_clock = resets ? 0 : detail::saturating_increment(clocks_.halfmove_clock);
+  if (mover == Colour::Black) clocks_.fullmove_number = detail::saturating_increment(clocks_.fullmove_number);
+}
+
+template <bool Hash>
 [[gnu::always_inline]] inline Position Position::after_as(Square from, Square to, std::optional<Role> promotion,
                                                           Role role) const {
   Position next = *this;
-  const Colour mover = board_.side;
-  const bool resets = (role == Role::Pawn) | bb::has(board_.pieces(~mover), to);
-  if (mover == Colour::White) detail::play_as<Colour::White, Hash>(next.board_, from, to, promotion, role);
-  else detail::play_as<Colour::Black, Hash>(next.board_, from, to, promotion, role);
-  next.board_.update_checks();
-  next.clocks_.halfmove_clock = resets ? 0 : detail::saturating_increment(clocks_.halfmove_clock);
-  if (mover == Colour::Black) next.clocks_.fullmove_number = detail::saturating_increment(clocks_.fullmove_number);
+  next.play_in_place<Hash>(from, to, promotion, role);
   return next;
 }
 

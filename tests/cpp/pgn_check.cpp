@@ -483,6 +483,85 @@ void deep() {
   std::printf("deep: %zu nodes, %zu bytes written\n", copy.tree.node_count(), out.size());
 }
 
+// A variation after every move of a real game, each holding a variation of its own: the
+// reader plays the main line and each variation along in place and rebuilds the position
+// before a move when a variation opens, so every opening must see that position.
+std::string numbered(const Position& pos, const Move& m, bool always) {
+  std::string n = std::to_string(pos.fullmove_number());
+  std::string prefix = pos.side_to_move() == Colour::White ? n + ". " : always ? n + "... " : "";
+  return prefix + move_to_san(pos, m) + " ";
+}
+
+Move other_move(const Position& pos, const Move& played, std::size_t pick) {
+  MoveList list;
+  legal_moves(pos, list);
+  std::vector<Move> others;
+  for (const Move& m : list)
+    if (!(m == played)) others.push_back(m);
+  return others.empty() ? played : others[pick % others.size()];
+}
+
+void variations_everywhere(const char* path) {
+  auto source = pgn::Source::open(path);
+  pgn::read::MainlineReader r(std::move(*source), false);
+  pgn::read::MainLine line;
+  for (int game = 0; game < 3 && r.next(line) == Status::Game; ++game) {
+    std::string text;
+    std::vector<Move> alternatives, nested;
+    Position pos = line.start;
+    for (std::size_t i = 0; i < line.moves.size(); ++i) {
+      const Move m = line.moves[i];
+      const Move alt = other_move(pos, m, i);
+      text += numbered(pos, m, i == 0);
+      if (alt == m) break;
+      // ( alt reply (alt' ) reply' ): a second move in the variation, then a variation of that.
+      const Position after_alt = pos.after(alt.origin, alt.destination, alt.promotion());
+      MoveList replies;
+      legal_moves(after_alt, replies);
+      text += "( " + numbered(pos, alt, true);
+      if (replies.size() >= 2) {
+        const Move reply = replies[i % replies.size()], other = replies[(i + 1) % replies.size()];
+        text += numbered(after_alt, reply, true) + "( " + numbered(after_alt, other, true) + ") ";
+        nested.push_back(other);
+      } else {
+        nested.push_back(Move{});
+      }
+      text += ") ";
+      alternatives.push_back(alt);
+      pos = pos.after(m.origin, m.destination, m.promotion());
+    }
+    text += "*\n";
+    std::vector<std::string> errors;
+    auto games = read_all(text, &errors);
+    if (games.size() != 1) {
+      fail("variations everywhere: not read: " + (errors.empty() ? std::string("?") : errors[0]));
+      continue;
+    }
+    std::size_t i = 0;
+    for (pgn::NodeView node : games[0].tree.mainline()) {
+      if (i == alternatives.size()) break;
+      auto vars = node.variations();
+      const auto same = [](const Move& a, const Move& b) {
+        return a.origin == b.origin && a.destination == b.destination && a.promotion_byte == b.promotion_byte;
+      };
+      if (vars.size() != 1 || vars[0].empty() || !same((*vars[0].begin()).move(), alternatives[i])) {
+        fail("variations everywhere: ply " + std::to_string(i + 1));
+        break;
+      }
+      if (nested[i].origin != nested[i].destination) {
+        auto it = vars[0].begin();
+        ++it;
+        auto inner = (*it).variations();
+        if (inner.size() != 1 || !same((*inner[0].begin()).move(), nested[i])) {
+          fail("variations everywhere: nested at ply " + std::to_string(i + 1));
+          break;
+        }
+      }
+      ++i;
+    }
+  }
+}
+
 void sources() {
   auto dir = pgn::Source::open("/tmp");
   if (dir || dir.error() != EISDIR) fail("a directory opens");
@@ -618,6 +697,7 @@ int main(int argc, char** argv) {
     }
     san_differential(argv[i], rng);
     round_trip(argv[i]);
+    variations_everywhere(argv[i]);
   }
   if (failures) std::printf("%d failures\n", failures);
   else std::printf("all checks pass\n");

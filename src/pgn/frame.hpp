@@ -40,8 +40,8 @@ struct Frame {
     Position p = mark;
     for (std::uint8_t i = 0; i + 1 < played; ++i) {
       const Played& m = since[i];
-      p = p.after_unhashed(m.from, m.to,
-                           m.promotion == NONE_BYTE ? std::nullopt : std::optional<Role>(Role(m.promotion)), m.role);
+      p.play_unhashed(m.from, m.to, m.promotion == NONE_BYTE ? std::nullopt : std::optional<Role>(Role(m.promotion)),
+                      m.role);
     }
     return p;
   }

@@ -15,7 +15,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from varo import _varo
-from varo.pgn import PgnError, pgn_count, pgn_headers, pgn_read
+from varo.pgn import PgnError, PgnGame, pgn_count, pgn_headers, pgn_read
 from varo.polyglot import PolyglotBuilder
 
 from conftest import DATA, oracle_missing
@@ -486,6 +486,44 @@ def test_headers_read_from_the_buffer_are_the_headers_read_by_lines(pieces, fill
 
     assert listed(pgn_headers(io.BytesIO(data), skip_errors=skip_errors)) == listed(
         _varo._pgn_headers_by_lines(io.BytesIO(data), skip_errors=skip_errors))
+
+
+# The moves of a game that castles both ways, with its move numbers, one token each; and
+# what may come between two tokens or stand for one: whitespace of every kind, comments,
+# glyphs, variations, escaped lines, results, bytes past ASCII, check marks, castling with
+# zeros, moves no position allows and words that are no moves.
+MOVE_TOKENS = (
+    "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3 O-O 9. h3 Nb8 "
+    "10. d4 Nbd7 11. Nbd2 Bb7 12. Bc2 Re8 13. Nf1 Bf8 14. Ng3 g6 15. a4 c5 16. d5 c4 17. Bg5 h6 "
+    "18. Be3 Nc5 19. Qd2 h5 20. Bg5 Be7 21. Bxf6 Bxf6 22. axb5 axb5 23. Rxa8 Qxa8 24. Nxh5 gxh5"
+).split()
+BETWEEN = [
+    " ", "  ", "\n", "\r\n", "\t", "\n\n", " {a comment} ", "{over\ntwo lines}", " $1 ", "!", "?!", "+",
+    " (1. d4 d5) ", " (2... Nf6 (2... d6)) ", " ;rest\n", "\n%escaped\n", " 1-0 ", " * ", "\xe9", "\u3000",
+    " Zz9 ", " Ke2 ", " 0-0 ", " O-O-O ", " 12... ", "12.", " ) ", " [ ", "\n[Event \"next\"]\n", "\x1a", "<>",
+]
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.tuples(st.integers(0, len(MOVE_TOKENS)), st.sampled_from(BETWEEN)), max_size=6),
+       st.sampled_from([0, 1, 9, 30, 200, 700]), st.booleans())
+def test_games_read_from_the_buffer_are_the_games_read_by_lines(inserts, fill_to_end, skip_errors):
+    # Moves, numbers and castlings read straight from the buffer across lines give the same
+    # games, comments, errors (line and column) and skipped games as reading token by token,
+    # also where the text meets the end of the first 64 KiB read.
+    tokens = list(MOVE_TOKENS)
+    for at, piece in sorted(inserts, reverse=True):
+        tokens.insert(at, piece)
+    text = ('[Event "x"]\n\n' + " ".join(tokens) + " *\n\n").encode("utf-8")
+    data = (game_of_size(65536 - fill_to_end) if fill_to_end else b"") + text + text
+
+    def listed(reader):
+        return [(o, o.to_string()) if isinstance(o, PgnGame) else o for o in outcomes(reader)]
+
+    assert listed(pgn_read(io.BytesIO(data), skip_errors=skip_errors)) == listed(
+        _varo._pgn_read_by_lines(io.BytesIO(data), skip_errors=skip_errors))
+    if skip_errors:
+        assert pgn_count(io.BytesIO(data)) == len(listed(pgn_read(io.BytesIO(data), skip_errors=True)))
 
 
 @pytest.mark.parametrize("offset, error", [(-1, OverflowError), (2**63, OverflowError), ("0", TypeError)])

@@ -163,7 +163,9 @@ class Machine {
   PgnError error;
   std::uint64_t game_start = 0;  // offset of the first byte of the last game begun
   std::uint64_t game_start_line = 0;  // the line (from 1) of that byte
-  bool from_buffer = true;            // a Tags reader reads plain games from the buffer
+  // Plain stretches of input are read straight from the source's buffer, across lines:
+  // a Tags reader's whole games, the other readers' moves and move numbers.
+  bool from_buffer = true;
 
   Source& source() { return scanner_.source(); }
 
@@ -268,6 +270,8 @@ class Machine {
   Step skim();
   Step skim_comment(std::size_t at);
   Step skim_buffered();
+  const char* buffered_limit();
+  void movetext_buffered();
   template <class Take>
   Step brace_comment(std::size_t at, Take&& take);
 
@@ -279,7 +283,8 @@ class Machine {
   Step tag_in_movetext(std::size_t at);
   Step word(std::size_t at);
   Step full_word(std::size_t at);
-  bool common_move(std::size_t at);
+  bool common_move(std::string_view text, std::size_t at, std::size_t& end);
+  bool common_castling(std::string_view text, std::size_t at, std::size_t& end);
   Step play_word(std::size_t at, std::string_view w, std::size_t san_start, std::size_t san_end);
   Step result(GameResult r, std::size_t end);
   Step end_game(std::uint64_t line, std::uint64_t column);
@@ -301,8 +306,8 @@ class Machine {
   GameResult tag_result_ = GameResult::Undecided;
   bool any_tag_ = false, any_move_ = false, result_token_ = false;
 
-  // A Tags reader: the input offsets of the end of the source's buffer, and of the end of
-  // the last whole line in it, when last looked at.
+  // The input offsets of the end of the source's buffer, and of the end of the last whole
+  // line in it, when last looked at.
   std::uint64_t buffered_end_ = ~std::uint64_t(0), buffered_limit_ = 0;
 };
 
@@ -445,6 +450,25 @@ inline const char* skip_blanks(const char* p) {
 
 }  // namespace
 
+// The end of the region of the source's buffer a reader may read straight from: the
+// current line and the whole lines after it, each ending in a line feed, the last one just
+// before the answer; null when no whole line follows the current one. Found once for each
+// filling of the buffer (as an offset in the input, as the buffer's bytes move when it is
+// filled).
+template <class Output>
+const char* Machine<Output>::buffered_limit() {
+  Source& source = scanner_.source();
+  const std::string_view ahead = source.ahead();
+  const std::uint64_t ahead_at = source.offset_of(ahead.data()), end_at = ahead_at + ahead.size();
+  if (end_at != buffered_end_) {
+    buffered_end_ = end_at;
+    const auto* last = static_cast<const char*>(memrchr(ahead.data(), '\n', ahead.size()));
+    buffered_limit_ = last ? source.offset_of(last + 1) : 0;
+  }
+  if (buffered_limit_ <= ahead_at) return nullptr;
+  return ahead.data() + (buffered_limit_ - ahead_at);
+}
+
 // A whole game of a tag reader read straight from the source's buffer, tags and skimmed
 // movetext, without handing out its lines one by one: the usual way of the reader for the
 // plain games that are nearly all there is (ASCII outside comments and tag values, no
@@ -454,19 +478,8 @@ inline const char* skip_blanks(const char* p) {
 template <class Output>
 typename Machine<Output>::Step Machine<Output>::skim_buffered() {
   Scanner& sc = scanner_;
-  Source& source = sc.source();
-  const std::string_view ahead = source.ahead();
-  // The region read: the current line and the whole lines after it; each ends in a line
-  // feed, the last one just before `limit`. Where that is is found once for each filling
-  // of the buffer (an offset in the input, as the buffer's bytes move when it is filled).
-  const std::uint64_t ahead_at = source.offset_of(ahead.data()), end_at = ahead_at + ahead.size();
-  if (end_at != buffered_end_) {
-    buffered_end_ = end_at;
-    const auto* last = static_cast<const char*>(memrchr(ahead.data(), '\n', ahead.size()));
-    buffered_limit_ = last ? source.offset_of(last + 1) : 0;
-  }
-  if (buffered_limit_ <= ahead_at) return Step::Go;
-  const char* const limit = ahead.data() + (buffered_limit_ - ahead_at);
+  const char* const limit = buffered_limit();
+  if (!limit) return Step::Go;
   const char* ls = sc.line.data();  // the start of the line read, line number `n`
   std::uint64_t n = sc.number;
   const char* p = ls + sc.pos;
@@ -759,6 +772,7 @@ template <class Output>
 typename Machine<Output>::Step Machine<Output>::movetext() {
   Scanner& sc = scanner_;
   for (;;) {
+    if (from_buffer) movetext_buffered();
     if (sc.at_eol()) {
       if (Step s = next_line(); s != Step::Go) return s;
       continue;
@@ -797,6 +811,75 @@ typename Machine<Output>::Step Machine<Output>::movetext() {
     }
     if (s != Step::Go) return s;
   }
+}
+
+namespace {
+
+// How the buffered movetext loop takes each byte.
+enum class Plain : std::uint8_t { Other, Blank, LineFeed, Number, SanStart, Castling };
+constexpr std::array<Plain, 256> PLAIN = [] {
+  std::array<Plain, 256> t{};
+  for (unsigned char c : std::string_view(" \t\r\v\f")) t[c] = Plain::Blank;
+  t['\n'] = Plain::LineFeed;
+  for (unsigned char c : std::string_view("0123456789.")) t[c] = Plain::Number;
+  for (unsigned char c : std::string_view("abcdefghNBRQK")) t[c] = Plain::SanStart;
+  t['O'] = Plain::Castling;
+  return t;
+}();
+
+}  // namespace
+
+// The plain stretch of movetext from the scanner's position on, read straight from the
+// source's buffer across lines: whitespace, move numbers, and moves that common_move or
+// common_castling settle. The scanner is left at the first thing of any other kind
+// (comments, variations, glyphs, results, the next game, whatever is not ASCII, an escaped
+// line, a move they do not settle, the end of the whole lines buffered), which the usual
+// way reads as if it had come to it token by token.
+template <class Output>
+void Machine<Output>::movetext_buffered() {
+  Scanner& sc = scanner_;
+  const char* const limit = buffered_limit();
+  if (!limit) return;
+  const char* ls = sc.line.data();  // the start of line number `n`
+  std::uint64_t n = sc.number;
+  const char* p = ls + sc.pos;
+  const char* const from = p;
+  for (;;) {
+    const char* word = p;
+    switch (PLAIN[static_cast<unsigned char>(*p)]) {
+      case Plain::Blank: ++p; continue;
+      case Plain::LineFeed:
+        if (p + 1 == limit || p[1] == '%') goto stop;
+        ls = ++p;
+        ++n;
+        continue;
+      case Plain::Number: {
+        // A move number alone, or before the move it numbers ("12.Nf3").
+        const char* q = p + 1;
+        while (PLAIN[static_cast<unsigned char>(*q)] == Plain::Number) ++q;
+        const Plain next = PLAIN[static_cast<unsigned char>(*q)];
+        if (next == Plain::Blank || next == Plain::LineFeed) {
+          p = q;
+          continue;
+        }
+        if (next != Plain::SanStart && next != Plain::Castling) goto stop;
+        p = q;
+        break;
+      }
+      case Plain::SanStart:
+      case Plain::Castling: break;
+      default: goto stop;
+    }
+    const std::string_view text(p, std::size_t(limit - p));
+    std::size_t end;
+    if (!(*p == 'O' ? common_castling(text, 0, end) : common_move(text, 0, end))) {
+      p = word;
+      goto stop;
+    }
+    p += end;
+  }
+stop:
+  if (p != from) sc.resume_at(ls, n, p);
 }
 
 template <class Output>
@@ -884,7 +967,11 @@ template <class Output>
     }
     san_start = i;
   }
-  if (starts_san(c) && common_move(san_start)) return Step::Go;
+  std::size_t end;
+  if ((starts_san(c) && common_move(sc.line, san_start, end)) || (c == 'O' && common_castling(sc.line, san_start, end))) {
+    sc.pos = end;
+    return Step::Go;
+  }
   return full_word(at);
 }
 
@@ -914,13 +1001,14 @@ template <class Output>
   return play_word(at, w, k, e);
 }
 
-// A move word of the common shape at `at`, resolved and played; false when the word is not
-// of that shape or does not name one legal move, and the full reading must decide.
+// A move word of the common shape at byte `at` of `text`, resolved and played, `end` set
+// past it; false when the word is not of that shape or does not name one legal move, and
+// the full reading must decide.
 template <class Output>
-[[gnu::always_inline]] inline bool Machine<Output>::common_move(std::size_t at) {
-  Scanner& sc = scanner_;
+[[gnu::always_inline]] inline bool Machine<Output>::common_move(std::string_view text, std::size_t at,
+                                                                std::size_t& end) {
   SanParts parts;
-  if (!split_san(sc.line, at, parts)) return false;
+  if (!split_san(text, at, parts)) return false;
   Frame& top = frames_.back();
   const Position& pos = top.position();
   const Bitboard origins =
@@ -928,12 +1016,43 @@ template <class Output>
   // No legal move or several: the full reading says which. The move's flags are worked out
   // only for a consumer that keeps them.
   if (!origins || bb::many(origins)) return false;
-  sc.pos = parts.end;
+  end = parts.end;
   const Move m = san_detail::move_with_flags(pos, parts.role, bb::lowest(origins), parts.to, parts.promotion);
   top.play(m, parts.role);
   any_move_ = true;
   nags_.clear();
-  consumer_.move(top, frames_.size() - 1, m, std::string_view(sc.line.data() + at, parts.end - at), nags_);
+  consumer_.move(top, frames_.size() - 1, m, std::string_view(text.data() + at, end - at), nags_);
+  return true;
+}
+
+// A castling written "O-O" or "O-O-O" at byte `at` of `text`, with one "+" or "#" at most,
+// checked and played, `end` set past it; false for any other word or a castling the rule
+// forbids, which the full reading then decides (glyphs, zeros, errors). Kept out of line:
+// inlined, it crowds the registers of the loops that read moves.
+template <class Output>
+[[gnu::noinline]] bool Machine<Output>::common_castling(std::string_view text, std::size_t at, std::size_t& end) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  auto is = [&](std::size_t i, char c) { return i < n && p[i] == c; };
+  if (!(is(at + 1, '-') && is(at + 2, 'O'))) return false;
+  end = at + 3;
+  const bool castle_long = is(end, '-') && is(end + 1, 'O');
+  if (castle_long) end += 2;
+  if (is(end, '+') || is(end, '#')) ++end;
+  if (end < n) {
+    const auto c = static_cast<unsigned char>(p[end]);
+    if (c >= 0x80 || text::ASCII_CLASS[c] == text::Ascii::Word) return false;
+  }
+  Frame& top = frames_.back();
+  const Board& b = top.position().board();
+  const Wing w = castle_long ? Wing::Long : Wing::Short;
+  if (!b.may_castle(w, b.checkers)) return false;
+  const auto path = b.castling_path(b.side, w);
+  const Move m(path->king_from, path->rook_from, std::nullopt, Move::CASTLING);
+  top.play(m, Role::King);
+  any_move_ = true;
+  nags_.clear();
+  consumer_.move(top, frames_.size() - 1, m, std::string_view(text.data() + at, end - at), nags_);
   return true;
 }
 

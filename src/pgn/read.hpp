@@ -129,8 +129,8 @@ class BasicReader {
   std::uint64_t game_start() const;
   // The line of that byte, counting from 1 at the start of the source.
   std::uint64_t game_start_line() const;
-  // For tests: a Tags reader reads every game line by line, as it reads those its source's
-  // buffer does not hold whole or that are not plain, instead of from the buffer.
+  // For tests: the reader reads every game line by line, as it reads what its source's
+  // buffer does not hold whole or what is not plain, instead of from the buffer.
   void read_by_lines();
 
  private:

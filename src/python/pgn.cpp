@@ -701,6 +701,17 @@ Ref pgn_headers_by_lines_impl(PyObject*, const Args<2>& a) {
   return reader;
 }
 
+// For tests: pgn_read reading every line by line, without the moves and numbers it reads
+// straight from its buffer.
+constexpr Params<2> read_lines_params{"_pgn_read_by_lines", {"path", {"skip_errors", "False"}}, 1, 1};
+Ref pgn_read_by_lines_impl(PyObject*, const Args<2>& a) {
+  const bool skip_errors = skip_errors_arg(a[1]);
+  PgnInput input = open_input(a[0]);
+  Ref reader = reader_object(std::move(input.source), skip_errors, std::move(input.filename));
+  unbox<ReaderHandle>(reader.get()).state->reader->read_by_lines();
+  return reader;
+}
+
 // A text with a lone surrogate is refused where the surrogate stands, before reading.
 void refuse_lone_surrogate(std::string_view text) {
   const std::size_t at = pgn::text::utf8_error_at(text);
@@ -1045,6 +1056,8 @@ PyMethodDef pgn_functions[] = {
                  "`pgn_read(path, offset=offset)` reads the whole game.">(),
     function_def<headers_lines_params, pgn_headers_by_lines_impl,
                  "pgn_headers reading every game line by line, for testing the other way.">(),
+    function_def<read_lines_params, pgn_read_by_lines_impl,
+                 "pgn_read reading every game line by line, for testing the other way.">(),
     function_def<read_string_params, pgn_read_string_impl, "Streams the games PGN `text` holds.">(),
     function_def<count_params, pgn_count_impl,
                  "How many games the PGN file at `path` holds that read without error.\n\n"

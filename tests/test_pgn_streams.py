@@ -504,17 +504,27 @@ BETWEEN = [
 ]
 
 
-@settings(max_examples=200, deadline=None)
-@given(st.lists(st.tuples(st.integers(0, len(MOVE_TOKENS)), st.sampled_from(BETWEEN)), max_size=6),
+# Tag pairs and what may stand around them, for the tags of such a game.
+TAG_PIECES = [
+    '[Event "a"]\n', '[Site "b c"]\n', '[A "x"] [B "y"]\n', '[ Round  "1" ]\r\n', '[Result "1-0"]\n',
+    '[Result "*"]\n', '[Event ""]\n', '[White "Zoë"]\n', '[Q "a\\"b"]\n', '[Bad "open\n', '[NoValue]\n',
+    '[FEN "8/8/8/8/8/8/8/K6k w - - 0 1"]\n', '[Variant "chess960"]\n', '[FEN "bad"]\n', '[Ét "x"]\n', '%[Event "e"]\n', "\n",
+    "\u3000[Site \"w\"]\n", '[Event "a"] x\n', '[Event "a"]]\n', " \t\n",
+]
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(TAG_PIECES), max_size=5),
+       st.lists(st.tuples(st.integers(0, len(MOVE_TOKENS)), st.sampled_from(BETWEEN)), max_size=6),
        st.sampled_from([0, 1, 9, 30, 200, 700]), st.booleans())
-def test_games_read_from_the_buffer_are_the_games_read_by_lines(inserts, fill_to_end, skip_errors):
-    # Moves, numbers and castlings read straight from the buffer across lines give the same
-    # games, comments, errors (line and column) and skipped games as reading token by token,
-    # also where the text meets the end of the first 64 KiB read.
+def test_games_read_from_the_buffer_are_the_games_read_by_lines(tags, inserts, fill_to_end, skip_errors):
+    # Tags, moves, numbers and castlings read straight from the buffer across lines give the
+    # same games, comments, errors (line and column) and skipped games as reading token by
+    # token, also where the text meets the end of the first 64 KiB read.
     tokens = list(MOVE_TOKENS)
     for at, piece in sorted(inserts, reverse=True):
         tokens.insert(at, piece)
-    text = ('[Event "x"]\n\n' + " ".join(tokens) + " *\n\n").encode("utf-8")
+    text = ('[Event "x"]\n' + "".join(tags) + "\n" + " ".join(tokens) + " *\n\n").encode("utf-8")
     data = (game_of_size(65536 - fill_to_end) if fill_to_end else b"") + text + text
 
     def listed(reader):

@@ -265,6 +265,8 @@ class Machine {
   Step read_game();
   Step read_tags();
   Step read_tag();
+  bool tags_buffered();
+  void take_tag(std::string_view name, std::string_view value, std::size_t open);
   Step set_up();
   Step movetext();
   Step skim();
@@ -641,7 +643,7 @@ template <class Output>
 typename Machine<Output>::Step Machine<Output>::read_tags() {
   Scanner& sc = scanner_;
   while (!sc.at_eol() && sc.peek() == '[') {
-    if (read_tag() == Step::Failed) return Step::Failed;
+    if (!(from_buffer && tags_buffered()) && read_tag() == Step::Failed) return Step::Failed;
     any_tag_ = true;
     sc.skip_spaces();
     bool blank = false;
@@ -656,6 +658,73 @@ typename Machine<Output>::Step Machine<Output>::read_tags() {
     if (blank || sc.ended) break;
   }
   return Step::Go;
+}
+
+// The plain tag pairs from the scanner's position on, a "[" (ASCII names other than FEN and
+// Variant, ASCII values without escapes, one or more to a line), read straight from the
+// source's buffer across lines as long as no blank or escaped line comes between. True when
+// it read one or more, the scanner then right after the last one's "]"; false when it read
+// none, the scanner unmoved, and read_tag reads the next one.
+template <class Output>
+bool Machine<Output>::tags_buffered() {
+  Scanner& sc = scanner_;
+  const char* const limit = buffered_limit();
+  if (!limit) return false;
+  const char* ls = sc.line.data();  // the start of line number `n`
+  std::uint64_t n = sc.number;
+  const char* p = ls + sc.pos;
+  const char* read_ls = nullptr;  // where the last tag read ends: on line `read_n` at `read_end`
+  const char* read_end = nullptr;
+  std::uint64_t read_n = 0;
+  for (;;) {
+    const char* q = skip_blanks(p + 1);
+    const char* name = q;
+    while (tag_byte(q, NAME)) ++q;
+    const std::string_view name_text(name, std::size_t(q - name));
+    q = skip_blanks(q);
+    if (name_text.empty() || *q != '"' || name_text == "FEN" || name_text == "Variant") break;
+    const char* value = ++q;
+    q = value_stop(q, limit);
+    if (*q != '"') break;
+    const std::string_view value_text(value, std::size_t(q - value));
+    q = skip_blanks(q + 1);
+    if (*q != ']') break;
+    take_tag(name_text, value_text, 0);
+    read_ls = ls;
+    read_n = n;
+    read_end = p = q + 1;
+    // The next tag: on this line, or opening the next one.
+    p = skip_blanks(p);
+    if (*p == '[') continue;
+    if (*p != '\n' || p + 1 == limit) break;
+    const char* next = skip_blanks(p + 1);
+    if (*next != '[') break;
+    ls = p + 1;
+    ++n;
+    p = next;
+  }
+  if (!read_end) return false;
+  sc.resume_at(read_ls, read_n, read_end);
+  return true;
+}
+
+// A tag pair read, its "[" at byte `open` of the line when it names the start position.
+template <class Output>
+void Machine<Output>::take_tag(std::string_view name, std::string_view value, std::size_t open) {
+  Scanner& sc = scanner_;
+  // Compared as views: the string's own comparison with a literal calls strlen and memcmp.
+  const bool is_fen = name == "FEN", is_variant = name == "Variant";
+  if ((is_fen || is_variant) && setup_line_ == 0) {
+    setup_line_ = sc.number;
+    setup_column_ = sc.column(open);
+  }
+  if (is_fen) fen_tag_.emplace(value);
+  else if (is_variant) variant_tag_.emplace(value);
+  else if (name == "Result") {
+    auto r = parse_result(value);
+    tag_result_ = r ? *r : GameResult::Undecided;
+  }
+  consumer_.tag(name, value);
 }
 
 template <class Output>
@@ -735,19 +804,7 @@ typename Machine<Output>::Step Machine<Output>::read_tag() {
     text::append_utf8(name_, name, true);
     name_text = name_;
   }
-  // Compared as views: the string's own comparison with a literal calls strlen and memcmp.
-  const bool is_fen = name_text == "FEN", is_variant = name_text == "Variant";
-  if ((is_fen || is_variant) && setup_line_ == 0) {
-    setup_line_ = sc.number;
-    setup_column_ = sc.column(open);
-  }
-  if (is_fen) fen_tag_.emplace(value);
-  else if (is_variant) variant_tag_.emplace(value);
-  else if (name_text == "Result") {
-    auto r = parse_result(value);
-    tag_result_ = r ? *r : GameResult::Undecided;
-  }
-  consumer_.tag(name_text, value);
+  take_tag(name_text, value, open);
   return Step::Go;
 }
 

@@ -16,7 +16,7 @@ struct Frame {
 
   // The position after the frame's last move, played along in place: a position just
   // written is slow to copy, and the reader never reads or hands out these positions'
-  // hashes, so their update is skipped. The position before the last move, wanted only
+  // hashes or clocks, so their update is skipped. The position before the last move, wanted only
   // when a variation opens, is played again from `mark`, a copy taken every few moves,
   // through the moves played since.
   Position now;
@@ -40,7 +40,7 @@ struct Frame {
     Position p = mark;
     for (std::uint8_t i = 0; i + 1 < played; ++i) {
       const Played& m = since[i];
-      p.play_unhashed(m.from, m.to, m.promotion == NONE_BYTE ? std::nullopt : std::optional<Role>(Role(m.promotion)),
+      p.play_bare(m.from, m.to, m.promotion == NONE_BYTE ? std::nullopt : std::optional<Role>(Role(m.promotion)),
                       m.role);
     }
     return p;
@@ -53,7 +53,7 @@ struct Frame {
       played = 0;
     }
     since[played++] = {m.origin, m.destination, m.promotion_byte, role};
-    now.play_unhashed(m.origin, m.destination, m.promotion(), role);
+    now.play_bare(m.origin, m.destination, m.promotion(), role);
     has_previous = true;
   }
 };

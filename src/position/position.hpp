@@ -87,10 +87,12 @@ class Position {
   Position after_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) const {
     return after_as<false>(from, to, promotion, role);
   }
-  // after_unhashed() played on this position itself, for a holder that moves one position
-  // along (the PGN reader): copying a position just written costs more than the move.
-  [[gnu::always_inline]] void play_unhashed(Square from, Square to, std::optional<Role> promotion, Role role) {
-    play_in_place<false>(from, to, promotion, role);
+  // after_unhashed() played on this position itself, and without the clocks either: hash(),
+  // halfmove_clock() and fullmove_number() of the result are stale. For a holder that moves
+  // one position along and reads neither (the PGN reader): copying a position just written
+  // costs more than the move.
+  [[gnu::always_inline]] void play_bare(Square from, Square to, std::optional<Role> promotion, Role role) {
+    play_in_place<false, false>(from, to, promotion, role);
   }
 
   // The same placement and castling rights with the other side to move and no en-passant
@@ -103,7 +105,7 @@ class Position {
  private:
   template <bool Hash>
   [[gnu::always_inline]] Position after_as(Square from, Square to, std::optional<Role> promotion, Role role) const;
-  template <bool Hash>
+  template <bool Hash, bool Clocks = true>
   [[gnu::always_inline]] void play_in_place(Square from, Square to, std::optional<Role> promotion, Role role);
 
   Board board_;
@@ -136,7 +138,7 @@ inline std::uint32_t saturating_increment(std::uint32_t v) {
 
 }  // namespace detail
 
-template <bool Hash>
+template <bool Hash, bool Clocks>
 [[gnu::always_inline]] inline void Position::play_in_place(Square from, Square to, std::optional<Role> promotion,
                                                            Role role) {
   const Colour mover = board_.side;
@@ -144,6 +146,7 @@ template <bool Hash>
   if (mover == Colour::White) detail::play_as<Colour::White, Hash>(board_, from, to, promotion, role);
   else detail::play_as<Colour::Black, Hash>(board_, from, to, promotion, role);
   board_.update_checks();
+  if constexpr (!Clocks) return;
   clocks_.halfmove_clock = resets ? 0 : detail::saturating_increment(clocks_.halfmove_clock);
   if (mover == Colour::Black) clocks_.fullmove_number = detail::saturating_increment(clocks_.fullmove_number);
 }

@@ -450,6 +450,29 @@ inline const char* skip_blanks(const char* p) {
   return p;
 }
 
+// A plain tag pair "[name "value"]" whose "[" is at `p`, on a line that ends before
+// `limit`: an ASCII name, a value of ASCII without escapes, ASCII whitespace around them.
+struct PlainTag {
+  std::string_view name, value;
+  const char* end;  // the byte after its "]"
+};
+inline bool plain_tag(const char* p, const char* limit, PlainTag& out) {
+  const char* q = skip_blanks(p + 1);
+  const char* name = q;
+  while (tag_byte(q, NAME)) ++q;
+  out.name = std::string_view(name, std::size_t(q - name));
+  q = skip_blanks(q);
+  if (out.name.empty() || *q != '"') return false;
+  const char* value = ++q;
+  q = value_stop(q, limit);
+  if (*q != '"') return false;
+  out.value = std::string_view(value, std::size_t(q - value));
+  q = skip_blanks(q + 1);
+  if (*q != ']') return false;
+  out.end = q + 1;
+  return true;
+}
+
 }  // namespace
 
 // The end of the region of the source's buffer a reader may read straight from: the
@@ -495,22 +518,11 @@ typename Machine<Output>::Step Machine<Output>::skim_buffered() {
 
   if (*p == '[') {
     for (;;) {
-      // A tag pair "[name "value"]" within the line.
-      const char* q = skip_blanks(p + 1);
-      const char* name = q;
-      while (tag_byte(q, NAME)) ++q;
-      const std::string_view name_text(name, std::size_t(q - name));
-      q = skip_blanks(q);
-      if (name_text.empty() || *q != '"') return Step::Go;
-      const char* value = ++q;
-      q = value_stop(q, limit);
-      if (*q != '"') return Step::Go;
-      const std::string_view value_text(value, std::size_t(q - value));
-      q = skip_blanks(q + 1);
-      if (*q != ']') return Step::Go;
-      consumer_.out().add_in(sc.line.data(), name_text, value_text);
+      PlainTag tag;
+      if (!plain_tag(p, limit, tag)) return Step::Go;
+      consumer_.out().add_in(sc.line.data(), tag.name, tag.value);
       any_tag_ = true;
-      p = skip_blanks(q + 1);
+      p = skip_blanks(tag.end);
       if (*p == '[') continue;
       if (*p != '\n') break;
       // The lines after it: blank ones end the tags, the first other one goes on.
@@ -677,24 +689,14 @@ bool Machine<Output>::tags_buffered() {
   const char* read_end = nullptr;
   std::uint64_t read_n = 0;
   for (;;) {
-    const char* q = skip_blanks(p + 1);
-    const char* name = q;
-    while (tag_byte(q, NAME)) ++q;
-    const std::string_view name_text(name, std::size_t(q - name));
-    q = skip_blanks(q);
-    if (name_text.empty() || *q != '"' || name_text == "FEN" || name_text == "Variant") break;
-    const char* value = ++q;
-    q = value_stop(q, limit);
-    if (*q != '"') break;
-    const std::string_view value_text(value, std::size_t(q - value));
-    q = skip_blanks(q + 1);
-    if (*q != ']') break;
-    take_tag(name_text, value_text, 0);
+    PlainTag tag;
+    if (!plain_tag(p, limit, tag) || tag.name == "FEN" || tag.name == "Variant") break;
+    take_tag(tag.name, tag.value, 0);
     read_ls = ls;
     read_n = n;
-    read_end = p = q + 1;
+    read_end = tag.end;
     // The next tag: on this line, or opening the next one.
-    p = skip_blanks(p);
+    p = skip_blanks(tag.end);
     if (*p == '[') continue;
     if (*p != '\n' || p + 1 == limit) break;
     const char* next = skip_blanks(p + 1);

@@ -16,9 +16,9 @@ struct Frame {
 
   // The position after the frame's last move, played along in place: a position just
   // written is slow to copy, and the reader never reads or hands out these positions'
-  // hashes or clocks, so their update is skipped. The position before the last move, wanted only
-  // when a variation opens, is played again from `mark`, a copy taken every few moves,
-  // through the moves played since.
+  // hashes or clocks, so their update is skipped. The position before the last move,
+  // wanted only when a variation opens, is played again from `mark`, a copy taken every
+  // few moves, through the moves played since.
   Position now;
   Position mark;
   struct Played {
@@ -41,7 +41,7 @@ struct Frame {
     for (std::uint8_t i = 0; i + 1 < played; ++i) {
       const Played& m = since[i];
       p.play_bare(m.from, m.to, m.promotion == NONE_BYTE ? std::nullopt : std::optional<Role>(Role(m.promotion)),
-                      m.role);
+                  m.role);
     }
     return p;
   }

@@ -701,8 +701,8 @@ Ref pgn_headers_by_lines_impl(PyObject*, const Args<2>& a) {
   return reader;
 }
 
-// For tests: pgn_read reading every line by line, without the moves and numbers it reads
-// straight from its buffer.
+// For tests: pgn_read reading every game line by line, without the tags, moves and
+// numbers it otherwise reads straight from its buffer.
 constexpr Params<2> read_lines_params{"_pgn_read_by_lines", {"path", {"skip_errors", "False"}}, 1, 1};
 Ref pgn_read_by_lines_impl(PyObject*, const Args<2>& a) {
   const bool skip_errors = skip_errors_arg(a[1]);

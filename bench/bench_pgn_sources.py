@@ -1,6 +1,6 @@
 """PGN readers over every kind of input, as ratios measured in one run.
 
-Run: .venv/bin/python bench/bench_pgn_sources.py [--repeat N]
+Run: .venv/bin/python bench/bench_pgn_sources.py [--repeat N] [--runs N]
 Builds bench/out/sources.pgn from the collections in tests/data/pgn repeated N times (25 by
 default: 21,200 games) and its .gz and .zst twins (.zst only with the zstandard package),
 then times, best of --runs (7 by default), and prints MB/s (of uncompressed PGN) and games/s:
@@ -69,6 +69,7 @@ def main() -> None:
         # are shared, and the best of three runs of a few milliseconds still varies by a
         # fifth from one run of the script to the next.
         return best_of(fn, args.runs)
+
     files = build(args.repeat)
     plain = files["plain"]
     mb = plain.stat().st_size / 1e6
@@ -78,7 +79,7 @@ def main() -> None:
     def row(name, t, games, ratio=""):
         print(f"{name:44} {t:8.3f} {mb / t:7.1f} {games / t:9.0f} {ratio:>22}")
 
-    pgn_count(plain)  # a first reading, untimed: the first runs of a process run slower
+    pgn_count(plain)  # untimed: a fresh process reads slower at first
     count_t, games = timed(lambda: pgn_count(plain))
     extract = shutil.which("pgn-extract") or shutil.which("pgn-extract", path="/usr/games")
     if extract:

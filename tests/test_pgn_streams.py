@@ -407,7 +407,7 @@ def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_r
         # Values that come back after others, some after more than a name keeps.
         *(f'[Event "a"]\n[Round "{r}"]\n[Result "{r % 3}"]\n' for r in (1, 2, 3, 4, 5, 1, 2, 6, 1, 1, 7, 3)),
         '[Event "a"]\n[Round "1"]\n[Round "2"]\n[Result "1"]\n[Round "1"]\n',
-        # Values of one length that start alike and differ only at the end, kept or too long to keep.
+        # Values of one length that differ only at their end, kept in the table or too long for it.
         *(f'[Event "the same first bytes, round {r % 2}"]\n[Site "{"s" * 60}{r % 2}"]\n' for r in range(6)),
     ]
     text = "".join(g + "\n1. e4 *\n\n" for g in games).encode()

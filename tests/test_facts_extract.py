@@ -172,6 +172,8 @@ def test_an_empty_batch_gives_empty_arrays_of_the_row_shape():
         ({"fields": [3]}, TypeError, "fields"),
         ({"perspective": "black"}, ValueError, "perspective must be 'absolute' or 'side_to_move'"),
         ({"threads": 0}, ValueError, "threads must be between 1 and 1024"),
+        ({"threads": 2**64}, ValueError, "threads must be between 1 and 1024"),
+        ({"threads": -(2**64)}, ValueError, "threads must be between 1 and 1024"),
         ({"threads": 1.5}, TypeError, "threads"),
         ({"packed": "yes"}, TypeError, "packed"),
     ],

@@ -7,6 +7,7 @@ import io
 import os
 from pathlib import Path
 import signal
+import subprocess
 import sys
 import threading
 import tempfile
@@ -123,6 +124,7 @@ def test_threads_over_streams_and_compressed_paths_read_them_in_order(tmp_path):
     [
         (0, ValueError, "at least 1"),
         (-3, ValueError, "at least 1"),
+        (-(2**64), ValueError, "argument 'threads' must be at least 1"),
         ("2", TypeError, "threads"),
         (2.0, TypeError, "threads"),
         (True, TypeError, "threads"),
@@ -133,6 +135,23 @@ def test_bad_thread_counts_are_refused(threads, error, message, tmp_path):
     path.write_text(SNIPPETS[0])
     with pytest.raises(error, match=message):
         pgn_count(path, threads=threads)
+
+
+def test_thread_and_part_counts_past_a_machine_word_are_capped_and_cut_without_a_hang(tmp_path):
+    # A file of a few games and one of a single long game with no cut in it: asked for far
+    # more parts than they have bytes, both are cut at their game starts, in a child process
+    # so that a cut looking at every part's mark fails the test rather than hanging it.
+    few = tmp_path / "few.pgn"
+    few.write_text(SNIPPETS[0] * 3)
+    long = tmp_path / "long.pgn"
+    long.write_text('[Event "long"]\n\n' + "1. Nf3 Nf6 2. Ng1 Ng8 " * 20000 + "*\n")
+    assert pgn_count(few, threads=2**64) == pgn_count(few) == 3
+    run = (
+        "import sys; from varo.pgn import pgn_ranges\n"
+        "for p in sys.argv[1:]: print(pgn_ranges(p, 2**64) == pgn_ranges(p, 2**40), len(pgn_ranges(p, 2**64)))"
+    )
+    done = subprocess.run([sys.executable, "-c", run, str(few), str(long)], capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout) == (0, "True 3\nTrue 1\n"), done.stderr
 
 
 def test_missing_files_and_folders_raise_their_os_errors_with_threads(tmp_path):
@@ -426,6 +445,8 @@ def test_lines_of_a_range_count_from_its_start_unless_given(tmp_path):
         ({"byte_range": (-1, 5)}, ValueError, "byte_range"),
         ({"byte_range": (9, 5)}, ValueError, "before its begin"),
         ({"byte_range": (0, 5, 0)}, ValueError, "first line"),
+        ({"byte_range": (0, 2**64)}, OverflowError, "byte_range: offsets and lines up to 2"),
+        ({"byte_range": (-(2**64), 5)}, ValueError, "byte_range"),
         ({"byte_range": (0, 5), "threads": 2}, ValueError, "one thread"),
         ({"byte_range": (0, 5), "offset": 3}, ValueError, "without an offset"),
     ],

@@ -181,8 +181,9 @@ Expected<bool, int> sure_start(const RangeInput& input, std::uint64_t b, std::ui
 
 // The first sure start at or after `mark`, past `last` (a sure start itself), trying a few
 // likely starts; NO_END when none of them is sure.
+constexpr std::uint64_t LEAD = 16384;  // how far before its mark a cut looks for a `c`
+
 Expected<std::uint64_t, int> cut_near(const RangeInput& input, std::uint64_t last, std::uint64_t mark) {
-  constexpr std::uint64_t LEAD = 16384;  // how far before the mark to look for a `c`
   constexpr int TRIES = 16;
   const bool from_last = mark <= last + LEAD;
   auto candidates = Candidates::at(input, from_last ? last + 1 : mark - LEAD);
@@ -218,14 +219,28 @@ Expected<std::vector<std::uint64_t>, int> split_points(const RangeInput& input, 
   auto size = input.size();
   if (!size) return Unexpected{size.error()};
   std::vector<std::uint64_t> points{0};
-  if (pieces < 2 || *size == 0) return points;
-  for (std::size_t k = 1; k < pieces; ++k) {
-    const std::uint64_t mark = std::max<std::uint64_t>(*size * k / pieces, 1);
-    if (mark <= points.back()) continue;
+  const std::uint64_t n = *size;
+  if (pieces < 2 || n == 0) return points;
+  // The mark of piece k is k / pieces of the way in (in 128 bits: the product may not fit in
+  // 64). Marks at or before `floor` are passed over without a look: those before the last
+  // cut, and those close after a mark near which no cut was found, whose candidates that
+  // look has just tried. So the marks looked at are no more than the cuts and one for each
+  // LEAD bytes, however many pieces are asked for.
+  using Wide = unsigned __int128;
+  const auto mark_of = [&](std::uint64_t k) { return std::max<std::uint64_t>(std::uint64_t(Wide(n) * k / pieces), 1); };
+  const auto first_after = [&](std::uint64_t floor) {  // the first k whose mark is past `floor`
+    return std::uint64_t((Wide(floor) * pieces + pieces + n - 1) / n);
+  };
+  for (std::uint64_t k = first_after(0); k < pieces;) {
+    const std::uint64_t mark = mark_of(k);
     auto at = cut_near(input, points.back(), mark);
     if (!at) return Unexpected{at.error()};
-    if (*at == NO_END) continue;
+    if (*at == NO_END) {
+      k = std::max(k + 1, first_after(mark + LEAD));
+      continue;
+    }
     points.push_back(*at);
+    k = std::max(k + 1, first_after(*at));
   }
   return points;
 }

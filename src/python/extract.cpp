@@ -471,9 +471,10 @@ Ref extractor_new(PyTypeObject*, const Args<4>& a) {
       PyErr_Format(PyExc_TypeError, "argument 'threads' must be int or None, not %.100s", Py_TYPE(a[3])->tp_name);
       throw ErrorSet{};
     }
-    const long n = PyLong_AsLong(a[3]);
+    int overflow = 0;
+    const long n = PyLong_AsLongAndOverflow(a[3], &overflow);
     if (n == -1 && PyErr_Occurred()) throw ErrorSet{};
-    if (n < 1 || n > 1024) throw BuiltinError{PyExc_ValueError, "threads must be between 1 and 1024"};
+    if (overflow || n < 1 || n > 1024) throw BuiltinError{PyExc_ValueError, "threads must be between 1 and 1024"};
     x.threads = int(n);
   } else {
     x.threads = int(std::max(1u, std::thread::hardware_concurrency()));

@@ -735,30 +735,31 @@ Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
   return reader_object(std::move(source), skip_errors, Ref::borrow(Py_None));
 }
 
+// The int `o`, the argument `name`, of at least 1; any larger than `most` counts as `most`.
+long long at_least_one(PyObject* o, const char* name, long long most) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
+  if (overflow > 0) return most;
+  if (overflow < 0 || v < 1) {
+    PyErr_Format(PyExc_ValueError, "argument '%s' must be at least 1", name);
+    throw ErrorSet{};
+  }
+  return std::min(v, most);
+}
+
 // A thread count: None for every core, else an int of at least 1; 1 when not given.
 unsigned threads_arg(PyObject* o) {
   if (!o) return 1;
   if (o == Py_None) return std::max(1u, std::thread::hardware_concurrency());
   if (!PyLong_Check(o) || PyBool_Check(o)) wrong_type("threads", "int or None", o);
-  long v = PyLong_AsLong(o);
-  if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
-  if (v < 1) {
-    PyErr_SetString(PyExc_ValueError, "argument 'threads' must be at least 1");
-    throw ErrorSet{};
-  }
-  return unsigned(std::min(v, 1024L));
+  return unsigned(at_least_one(o, "threads", 1024));
 }
 
 // A count of at least 1 named `name`.
 std::size_t count_arg(PyObject* o, const char* name) {
   if (!PyLong_Check(o) || PyBool_Check(o)) wrong_type(name, "int", o);
-  const long long v = PyLong_AsLongLong(o);
-  if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
-  if (v < 1) {
-    PyErr_Format(PyExc_ValueError, "argument '%s' must be at least 1", name);
-    throw ErrorSet{};
-  }
-  return std::size_t(std::min<long long>(v, 1LL << 40));
+  return std::size_t(at_least_one(o, name, 1LL << 40));
 }
 
 // Asked by the waiting caller: the interpreter lock is taken back to see Ctrl-C.
@@ -870,9 +871,14 @@ std::optional<ByteRange> byte_range_arg(PyObject* o) {
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) {
     PyObject* item = PyTuple_GET_ITEM(o, i);
     if (!PyLong_Check(item) || PyBool_Check(item)) wrong_type("byte_range", expected, o);
-    const long long n = PyLong_AsLongLong(item);
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(item, &overflow);
     if (n == -1 && PyErr_Occurred()) throw ErrorSet{};
-    if (n < (i == 2 ? 1 : 0)) {
+    if (overflow > 0) {
+      PyErr_SetString(PyExc_OverflowError, "byte_range: offsets and lines up to 2**63 - 1");
+      throw ErrorSet{};
+    }
+    if (overflow < 0 || n < (i == 2 ? 1 : 0)) {
       PyErr_SetString(PyExc_ValueError, "byte_range: offsets from 0 and a first line from 1");
       throw ErrorSet{};
     }

@@ -179,10 +179,10 @@ Expected<bool, int> sure_start(const RangeInput& input, std::uint64_t b, std::ui
   return begins_at(input, *again, b);
 }
 
-// The first sure start at or after `mark`, past `last` (a sure start itself), trying a few
-// likely starts; NO_END when none of them is sure.
 constexpr std::uint64_t LEAD = 16384;  // how far before its mark a cut looks for a `c`
 
+// The first sure start at or after `mark`, past `last` (a sure start itself), trying a few
+// likely starts; NO_END when none of them is sure.
 Expected<std::uint64_t, int> cut_near(const RangeInput& input, std::uint64_t last, std::uint64_t mark) {
   constexpr int TRIES = 16;
   const bool from_last = mark <= last + LEAD;

@@ -54,7 +54,9 @@ class RangeInput {
 };
 
 // Where ranges start: 0, then for each k from 1 to pieces - 1 a sure game start (see above)
-// near k * size / pieces, past the one before. Fails with errno.
+// near k * size / pieces, past the one before; a mark that falls just after one where none
+// was found is not looked at again, so many more pieces than games cost no more than as many
+// as there are. Fails with errno.
 Expected<std::vector<std::uint64_t>, int> split_points(const RangeInput& input, std::size_t pieces);
 
 // The games of the range [begin, end) that read without error: those a fresh reader at

@@ -473,6 +473,7 @@ def test_skip_errors_drops_bad_games_and_keeps_counting_them(first_bad):
     [({"batch_size": 0}, ValueError, "batch_size must be at least 1"),
      ({"every": 0}, ValueError, "every must be at least 1"),
      ({"min_ply": -1}, ValueError, "min_ply must be at least 0"),
+     ({"min_ply": -(2**64)}, ValueError, "min_ply must be at least 0"),
      ({"batch_size": 1.0}, TypeError, "batch_size"),
      ({"every": True}, TypeError, "every"),
      ({"skip_errors": "yes"}, TypeError, "skip_errors")],
@@ -480,6 +481,17 @@ def test_skip_errors_drops_bad_games_and_keeps_counting_them(first_bad):
 def test_bad_pgn_batch_arguments_are_refused(kwargs, error, message):
     with pytest.raises(error, match=message):
         FactsExtractor().iter_pgn(LONDON, **kwargs)
+
+
+@pytest.mark.parametrize("batch_size", [10**18, 2**64])
+def test_a_batch_larger_than_memory_fails_as_memory_does(batch_size):
+    batches = FactsExtractor(["material.pawns"], threads=1).iter_pgn(LONDON, batch_size=batch_size)
+    with pytest.raises(MemoryError):
+        next(batches)
+
+
+def test_more_rows_to_skip_than_a_machine_word_holds_leave_none():
+    assert list(FactsExtractor(["material.pawns"]).iter_pgn(LONDON, every=2**64, min_ply=2**64)) == []
 
 
 @pytest.mark.parametrize(

@@ -1,5 +1,7 @@
 #include "python/convert.hpp"
 
+#include <limits>
+
 #include "python/args.hpp"
 #include "python/errors.hpp"
 
@@ -69,6 +71,13 @@ Role role_arg(PyObject* o, const char* name) { return parsed_arg(o, name, parse_
 bool bool_arg(PyObject* o, const char* name) {
   if (!PyBool_Check(o)) wrong_type(name, "bool", o);
   return o == Py_True;
+}
+
+long long saturated_int(PyObject* o) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
+  return overflow > 0 ? std::numeric_limits<long long>::max() : overflow < 0 ? std::numeric_limits<long long>::min() : v;
 }
 
 PyObject* to_py(std::string_view s) {

@@ -34,6 +34,9 @@ Square square_arg(PyObject* o, const char* name);
 File file_arg(PyObject* o, const char* name);
 Role role_arg(PyObject* o, const char* name);
 bool bool_arg(PyObject* o, const char* name);
+// The value of the int `o`, one past long long's range taken as that range's nearest end:
+// for counts and sizes, whose bounds the caller checks. Precondition: PyLong_Check(o).
+long long saturated_int(PyObject* o);
 
 // The cached text objects for board values; made once by init_convert().
 bool init_convert();

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "error/error.hpp"
@@ -56,6 +57,8 @@ R guarded(R failed, F&& body) noexcept {
   } catch (const BuiltinError& e) {
     raise(e);
   } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {  // a container asked for more than it can ever hold
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     PyErr_Format(PyExc_SystemError, "varo internal error: %s", e.what());

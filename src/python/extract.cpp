@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -106,6 +108,8 @@ Array make_array(const char* format, std::size_t itemsize, std::size_t rows, con
   for (int d : shape) a.shape.push_back(d);
   a.strides.assign(a.shape.size(), Py_ssize_t(itemsize));
   for (std::size_t i = a.shape.size() - 1; i > 0; --i) a.strides[i - 1] = a.strides[i] * a.shape[i];
+  // More rows than memory can hold, however many a batch_size asks for, fail as memory does.
+  if (a.strides[0] && rows > std::numeric_limits<std::size_t>::max() / std::size_t(a.strides[0])) throw std::bad_alloc();
   a.data.assign(std::size_t(a.strides[0]) * rows, std::byte{0});
   return a;
 }
@@ -471,10 +475,8 @@ Ref extractor_new(PyTypeObject*, const Args<4>& a) {
       PyErr_Format(PyExc_TypeError, "argument 'threads' must be int or None, not %.100s", Py_TYPE(a[3])->tp_name);
       throw ErrorSet{};
     }
-    int overflow = 0;
-    const long n = PyLong_AsLongAndOverflow(a[3], &overflow);
-    if (n == -1 && PyErr_Occurred()) throw ErrorSet{};
-    if (overflow || n < 1 || n > 1024) throw BuiltinError{PyExc_ValueError, "threads must be between 1 and 1024"};
+    const long long n = saturated_int(a[3]);
+    if (n < 1 || n > 1024) throw BuiltinError{PyExc_ValueError, "threads must be between 1 and 1024"};
     x.threads = int(n);
   } else {
     x.threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -705,8 +707,7 @@ PyTypeObject* batches_class() {
 long long int_arg(PyObject* o, const char* name, long long fallback, long long least) {
   if (!o) return fallback;
   if (!PyLong_Check(o) || PyBool_Check(o)) wrong_type(name, "int", o);
-  const long long v = PyLong_AsLongLong(o);
-  if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
+  const long long v = saturated_int(o);
   if (v < least) throw BuiltinError{PyExc_ValueError, std::string(name) + " must be at least " + std::to_string(least)};
   return v;
 }

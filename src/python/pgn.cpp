@@ -737,11 +737,8 @@ Ref pgn_read_string_impl(PyObject*, const Args<2>& a) {
 
 // The int `o`, the argument `name`, of at least 1; any larger than `most` counts as `most`.
 long long at_least_one(PyObject* o, const char* name, long long most) {
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-  if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
-  if (overflow > 0) return most;
-  if (overflow < 0 || v < 1) {
+  const long long v = saturated_int(o);
+  if (v < 1) {
     PyErr_Format(PyExc_ValueError, "argument '%s' must be at least 1", name);
     throw ErrorSet{};
   }

@@ -1,6 +1,7 @@
 """The `varo` command line as a user runs it: real files, exit statuses, the lines printed,
 `--help`, and the progress bar that appears on a terminal and nowhere else."""
 
+import gzip
 import json
 import os
 import pty
@@ -271,6 +272,26 @@ def test_progress_bar_appears_on_a_terminal_and_not_in_a_pipe(tmp_path, args):
     piped = varo_run(*args, cwd=tmp_path)
     speeds = re.compile(r"\d+\.\d MB/s")
     assert (piped.returncode, speeds.sub("", piped.stdout), piped.stderr) == (0, speeds.sub("", out), "")
+
+
+def test_progress_of_a_plain_file_rises_to_its_size_without_proc(monkeypatch):
+    from varo.__main__ import read_games
+
+    def no_proc(path):
+        raise FileNotFoundError(path)
+
+    monkeypatch.setattr(os, "listdir", no_proc)
+    done = [offset for _, offset in read_games(str(CAPABLANCA), skip_errors=False)]
+    assert done == sorted(done) and 0 < done[0] < done[-1] == CAPABLANCA.stat().st_size
+
+
+def test_progress_of_a_compressed_file_counts_its_compressed_bytes(tmp_path):
+    from varo.__main__ import read_games
+
+    packed = tmp_path / "capablanca.pgn.gz"
+    packed.write_bytes(gzip.compress(CAPABLANCA.read_bytes()))
+    done = [offset for _, offset in read_games(str(packed), skip_errors=False)]
+    assert done == sorted(done) and 0 < done[0] and done[-1] == packed.stat().st_size
 
 
 def test_book_built_on_a_terminal_is_the_book_built_in_a_pipe(tmp_path):

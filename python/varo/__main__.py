@@ -89,9 +89,13 @@ class Progress:
             self.showing = False
 
 
+COMPRESSED_SUFFIXES = (".gz", ".bz2", ".xz", ".zst")
+
+
 def descriptor_of(path: str, before: set[str]) -> int | None:
     """The file descriptor, opened since `before` was listed, that reads the file at
-    `path`: its offset tells how far a reader has read. None when there is none."""
+    `path`: its offset tells how far a reader has read. None when there is none, or no
+    /proc to look in."""
     try:
         wanted = os.stat(path)
         for name in sorted(set(os.listdir("/proc/self/fd")) - before, key=int):
@@ -103,13 +107,39 @@ def descriptor_of(path: str, before: set[str]) -> int | None:
     return None
 
 
+def open_descriptors() -> set[str]:
+    """The descriptors open now. The listing's own descriptor, closed once it is made, is
+    left out: the next file opened takes its number."""
+    try:
+        names = os.listdir("/proc/self/fd")
+    except OSError:
+        return set()
+    still_open = set()
+    for name in names:
+        try:
+            os.fstat(int(name))
+            still_open.add(name)
+        except OSError:
+            pass
+    return still_open
+
+
 def read_games(path: str, *, skip_errors: bool) -> Iterator[tuple[object, int]]:
-    """The games of a PGN file as (PgnGame or PgnError, bytes read so far) pairs."""
-    before = set(os.listdir("/proc/self/fd")) if os.path.isdir("/proc/self/fd") else set()
+    """The games of a PGN file as (PgnGame or PgnError, bytes of the file read so far)
+    pairs. A plain file's reader counts the bytes itself. A compressed file's reader
+    counts decompressed bytes, so there the offset of the descriptor reading the file
+    tells how far it has gone, where /proc shows it (0 elsewhere)."""
+    compressed = path.endswith(COMPRESSED_SUFFIXES)
+    before = open_descriptors() if compressed else set()
     reader = varo.pgn.pgn_read(path, skip_errors=skip_errors)
-    fd = descriptor_of(path, before)
+    fd: int | None = None  # looked for once the reader has opened the file, at its first game
 
     def offset() -> int:
+        nonlocal fd
+        if not compressed:
+            return reader.bytes_read
+        if fd is None:
+            fd = descriptor_of(path, before)
         return os.lseek(fd, 0, os.SEEK_CUR) if fd is not None else 0
 
     while True:

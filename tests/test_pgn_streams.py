@@ -185,8 +185,11 @@ class Returns:
         (Returns("readinto", lambda b: -1), ValueError, "readinto answered -1 bytes"),
         (Returns("readinto", lambda b: "3"), TypeError, "readinto must return an int, not str"),
         (Returns("readinto", lambda b: None), BlockingIOError, "no bytes ready"),
+        (Returns("readinto", lambda b: 2**70), ValueError, f"readinto answered {2**70} bytes when at most"),
+        (Returns("read", lambda n: None), BlockingIOError, "no bytes ready \\(its read returned None\\)"),
     ],
-    ids=["read str", "read int", "read too much", "readinto too much", "readinto negative", "readinto str", "readinto none"],
+    ids=["read str", "read int", "read too much", "readinto too much", "readinto negative", "readinto str", "readinto none",
+         "readinto past a machine word", "read none"],
 )
 def test_hostile_streams_raise_instead_of_reading(stream, error, message):
     for act in (lambda: list(pgn_read(stream)), lambda: pgn_count(stream), lambda: PolyglotBuilder().add_pgn(stream)):

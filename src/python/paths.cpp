@@ -102,25 +102,23 @@ class StreamPuller final : public pgn::Puller {
     if (view_) {
       Ref window = size == CHUNK ? view_.copy() : Ref::checked(PySequence_GetSlice(view_.get(), 0, Py_ssize_t(size)));
       Ref got = Ref::checked(PyObject_CallOneArg(method_.get(), window.get()));
-      if (got.get() == Py_None) {
-        PyErr_Format(PyExc_BlockingIOError, "argument '%s': the stream has no bytes ready (its readinto returned None)",
-                     name_);
-        throw ErrorSet{};
-      }
+      if (got.get() == Py_None) no_bytes_ready("readinto");
       if (!PyLong_Check(got.get())) {
         PyErr_Format(PyExc_TypeError, "argument '%s': the stream's readinto must return an int, not %.200s", name_,
                      Py_TYPE(got.get())->tp_name);
         throw ErrorSet{};
       }
-      long long n = PyLong_AsLongLong(got.get());
+      int overflow = 0;
+      const long long n = PyLong_AsLongLongAndOverflow(got.get(), &overflow);
       if (n == -1 && PyErr_Occurred()) throw ErrorSet{};
-      too_many(n, size, "readinto");
+      if (overflow || n < 0 || std::size_t(n) > size) too_many(got.get(), size, "readinto");
       // Our own view keeps the bytearray from being resized, so its memory stays put.
       std::memcpy(into, PyByteArray_AS_STRING(buffer_.get()), std::size_t(n));
       return std::ptrdiff_t(n);
     }
     Ref asked = Ref::checked(PyLong_FromSize_t(size));
     Ref got = Ref::checked(PyObject_CallOneArg(method_.get(), asked.get()));
+    if (got.get() == Py_None) no_bytes_ready("read");
     if (PyUnicode_Check(got.get()) || !PyObject_CheckBuffer(got.get())) {
       PyErr_Format(PyExc_TypeError, "argument '%s' must be a binary stream, but its read returned %.200s", name_,
                    Py_TYPE(got.get())->tp_name);
@@ -128,20 +126,26 @@ class StreamPuller final : public pgn::Puller {
     }
     Py_buffer view;
     check(PyObject_GetBuffer(got.get(), &view, PyBUF_SIMPLE));
-    const auto n = static_cast<long long>(view.len);
-    if (std::size_t(n) > size) {
+    const auto n = std::size_t(view.len);
+    if (n > size) {
       PyBuffer_Release(&view);
-      too_many(n, size, "read");
+      too_many(Ref::checked(PyLong_FromSize_t(n)).get(), size, "read");
     }
-    std::memcpy(into, view.buf, std::size_t(n));
+    std::memcpy(into, view.buf, n);
     PyBuffer_Release(&view);
     return std::ptrdiff_t(n);
   }
 
-  void too_many(long long n, std::size_t size, const char* method) const {
-    if (n >= 0 && std::size_t(n) <= size) return;
-    PyErr_Format(PyExc_ValueError, "argument '%s': the stream's %s answered %lld bytes when at most %zu were asked for",
-                 name_, method, n, size);
+  // A stream in non-blocking mode answers None while it has nothing to give.
+  [[noreturn]] void no_bytes_ready(const char* method) const {
+    PyErr_Format(PyExc_BlockingIOError, "argument '%s': the stream has no bytes ready (its %s returned None)", name_,
+                 method);
+    throw ErrorSet{};
+  }
+
+  [[noreturn]] void too_many(PyObject* answered, std::size_t size, const char* method) const {
+    PyErr_Format(PyExc_ValueError, "argument '%s': the stream's %s answered %S bytes when at most %zu were asked for",
+                 name_, method, answered, size);
     throw ErrorSet{};
   }
 

@@ -7,6 +7,7 @@ import io
 import lzma
 import os
 import signal
+import socket
 import struct
 import sys
 import threading
@@ -545,6 +546,19 @@ def test_games_read_from_the_buffer_are_the_games_read_by_lines(tags, inserts, f
 def test_bad_offsets_are_refused(offset, error, tmp_path):
     with pytest.raises(error, match="offset"):
         pgn_read(COLLECTIONS[0], offset=offset)
+
+
+def test_an_offset_in_a_stream_that_cannot_seek_is_an_unsupported_operation():
+    class ReadOnly:  # no seek at all
+        def read(self, n=-1):
+            return b"1. e4 *\n"
+
+    left, right = socket.socketpair()
+    with left, right, left.makefile("rb") as unseekable:
+        for stream, message in [(ReadOnly(), "argument 'path' is read at an offset by seeking, and the stream has no seek"),
+                                (unseekable, "not seekable")]:
+            with pytest.raises(io.UnsupportedOperation, match=message):
+                pgn_read(stream, offset=3)
 
 
 def test_an_offset_past_the_end_reads_no_game():

@@ -190,6 +190,13 @@ namespace {
 
 PgnInput pulled_input(Ref stream, bool owned, const char* name, std::uint64_t offset, Ref filename) {
   if (offset) {
+    if (!PyObject_HasAttrString(stream.get(), "seek")) {
+      Ref io = Ref::checked(PyImport_ImportModule("io"));
+      Ref unsupported = Ref::checked(PyObject_GetAttrString(io.get(), "UnsupportedOperation"));
+      PyErr_Format(unsupported.get(), "argument '%s' is read at an offset by seeking, and the stream has no seek",
+                   name);
+      throw ErrorSet{};
+    }
     Ref at = Ref::checked(PyLong_FromUnsignedLongLong(offset));
     Ref moved = Ref::steal(PyObject_CallMethod(stream.get(), "seek", "O", at.get()));
     if (!moved) {

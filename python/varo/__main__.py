@@ -132,14 +132,11 @@ def read_games(path: str, *, skip_errors: bool) -> Iterator[tuple[object, int]]:
     compressed = path.endswith(COMPRESSED_SUFFIXES)
     before = open_descriptors() if compressed else set()
     reader = varo.pgn.pgn_read(path, skip_errors=skip_errors)
-    fd: int | None = None  # looked for once the reader has opened the file, at its first game
+    fd = descriptor_of(path, before) if compressed else None
 
     def offset() -> int:
-        nonlocal fd
         if not compressed:
             return reader.bytes_read
-        if fd is None:
-            fd = descriptor_of(path, before)
         return os.lseek(fd, 0, os.SEEK_CUR) if fd is not None else 0
 
     while True:

@@ -27,6 +27,7 @@ from pathlib import Path
 from typing import Any, NoReturn, TextIO
 
 import varo
+import varo._streams
 import varo.pgn
 import varo.polyglot
 
@@ -89,9 +90,6 @@ class Progress:
             self.showing = False
 
 
-COMPRESSED_SUFFIXES = (".gz", ".bz2", ".xz", ".zst")
-
-
 def descriptor_of(path: str, before: set[str]) -> int | None:
     """The file descriptor, opened since `before` was listed, that reads the file at
     `path`: its offset tells how far a reader has read. None when there is none, or no
@@ -129,7 +127,7 @@ def read_games(path: str, *, skip_errors: bool) -> Iterator[tuple[object, int]]:
     pairs. A plain file's reader counts the bytes itself. A compressed file's reader
     counts decompressed bytes, so there the offset of the descriptor reading the file
     tells how far it has gone, where /proc shows it (0 elsewhere)."""
-    compressed = path.endswith(COMPRESSED_SUFFIXES)
+    compressed = path.endswith(varo._streams.SUFFIXES)
     before = open_descriptors() if compressed else set()
     reader = varo.pgn.pgn_read(path, skip_errors=skip_errors)
     fd = descriptor_of(path, before) if compressed else None

@@ -13,6 +13,9 @@ from typing import Any
 
 ZSTD_MISSING = "reading .zst files needs the zstandard package: pip install varo[zstd]"
 
+# The endings of the paths the readers decompress.
+SUFFIXES = (".gz", ".bz2", ".xz", ".zst")
+
 
 def open_compressed(path: str | bytes | os.PathLike) -> io.RawIOBase | io.BufferedIOBase:
     """A binary stream of the decompressed bytes of the file at `path`, chosen by its suffix."""

@@ -320,6 +320,15 @@ def test_empty_compressed_files_hold_no_games(tmp_path):
         assert list(pgn_read(path)) == []
 
 
+def test_compressed_endings_are_known_in_any_case(tmp_path):
+    expected = pgn_count(io.BytesIO(BAD_GAMES * 3))
+    for suffix, compress in COMPRESSORS.items():
+        path = tmp_path / ("LOUD.PGN" + suffix.upper())
+        path.write_bytes(compress(BAD_GAMES * 3))
+        assert pgn_count(path) == expected
+        assert list(pgn_headers(path, skip_errors=True)) == list(pgn_headers(io.BytesIO(BAD_GAMES * 3), skip_errors=True))
+
+
 # ---- Headers first, then the games wanted ----
 
 def test_headers_and_offsets_lead_to_the_same_games_as_a_full_read(corpus, tmp_path):

@@ -127,7 +127,7 @@ def read_games(path: str, *, skip_errors: bool) -> Iterator[tuple[object, int]]:
     pairs. A plain file's reader counts the bytes itself. A compressed file's reader
     counts decompressed bytes, so there the offset of the descriptor reading the file
     tells how far it has gone, where /proc shows it (0 elsewhere)."""
-    compressed = path.endswith(varo._streams.SUFFIXES)
+    compressed = path.lower().endswith(varo._streams.SUFFIXES)
     before = open_descriptors() if compressed else set()
     reader = varo.pgn.pgn_read(path, skip_errors=skip_errors)
     fd = descriptor_of(path, before) if compressed else None

@@ -1,5 +1,6 @@
 #include "python/paths.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -171,7 +172,12 @@ class StreamPuller final : public pgn::Puller {
 
 std::string_view compressed_suffix(std::string_view path) {
   for (std::string_view suffix : {".gz", ".bz2", ".xz", ".zst"}) {
-    if (path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix) return suffix;
+    if (path.size() <= suffix.size()) continue;
+    const std::string_view end = path.substr(path.size() - suffix.size());
+    // In any case: "GAMES.PGN.GZ" is as compressed as "games.pgn.gz".
+    if (std::equal(end.begin(), end.end(), suffix.begin(),
+                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; }))
+      return suffix;
   }
   return {};
 }

@@ -42,7 +42,7 @@ struct Released {
   static bool gate(void* context);
 };
 
-// The suffix of a path read decompressed (".gz", ".bz2", ".xz", ".zst"), or empty.
+// The suffix of a path read decompressed (".gz", ".bz2", ".xz", ".zst", in any case), or empty.
 std::string_view compressed_suffix(std::string_view path);
 
 // A PGN input argument opened for reading: a path (one ending in .gz, .bz2, .xz or .zst is

@@ -1,6 +1,7 @@
 """The Dask recipe: PGN files as bags of games, summary records and counts, read range by
 range in worker processes, equal to reading the files in order here."""
 
+import gzip
 import pickle
 import subprocess
 import sys
@@ -49,7 +50,9 @@ def on_cluster(tmp_path_factory):
     folder = tmp_path_factory.mktemp("dask")
     bad = folder / "bad.pgn"
     bad.write_bytes(BAD_GAMES * 30)
-    paths = [*COLLECTIONS, bad]
+    packed = folder / "packed.pgn.gz"  # one partition, read whole
+    packed.write_bytes(gzip.compress(COLLECTIONS[0].read_bytes() + BAD_GAMES * 3))
+    paths = [*COLLECTIONS, bad, packed]
     argument = pickle.dumps(([str(p) for p in paths], PART_BYTES)).hex()
     done = subprocess.run([sys.executable, "-c", CLUSTER_RUN, argument], capture_output=True, timeout=300)
     assert done.returncode == 0, done.stderr.decode()[-3000:]
@@ -109,6 +112,17 @@ def test_pieces_cover_each_file_with_absolute_first_lines(files):
         assert all(line == data[:begin].count(b"\n") + 1 for _, begin, _, line in mine)
     with pytest.raises(ValueError, match="part_bytes"):
         varo.dask.pieces(files, part_bytes=0)
+    with pytest.raises(TypeError, match="part_bytes must be an int, not float"):
+        varo.dask.pieces(files, part_bytes=1.5)
+
+
+def test_a_compressed_file_is_one_piece_and_one_path_is_a_list_of_one(tmp_path):
+    packed = tmp_path / "games.PGN.ZST"
+    packed.write_bytes(b"")  # never opened for its pieces: only its name and size count
+    assert varo.dask.pieces([packed], part_bytes=1) == [(str(packed), 0, varo.dask.WHOLE_FILE, 1)]
+    assert varo.dask.pieces(COLLECTIONS[0], part_bytes=PART_BYTES) == varo.dask.pieces([COLLECTIONS[0]], part_bytes=PART_BYTES)
+    with pytest.raises(FileNotFoundError):
+        varo.dask.pieces([tmp_path / "missing.pgn.gz"])
 
 
 @pytest.mark.parametrize("path", COLLECTIONS, ids=lambda p: p.name)

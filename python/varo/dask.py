@@ -14,6 +14,10 @@ file. Dask is an optional extra: `pip install varo[dask]`.
     records = varo.dask.summaries(paths)
     white_wins = records.filter(lambda r: r["result"] == "1-0").count().compute()
 
+A compressed file (.gz, .bz2, .xz, .zst) cannot be cut without decompressing it: it is one
+partition, read whole by one worker, so a list of compressed dumps spreads over the workers
+file by file.
+
 Everything a bag holds pickles: games (`PgnGame` pickles as its PGN text), summary records
 (plain dicts) and counts. Paths must name the same files on every worker: a shared disk, or
 the same copy on each machine.
@@ -24,6 +28,7 @@ from __future__ import annotations
 import os
 from typing import Any, Iterable
 
+from varo._streams import SUFFIXES as COMPRESSED_SUFFIXES
 from varo.pgn import PgnError, PgnGame, pgn_count, pgn_ranges, pgn_read
 
 DASK_MISSING = "varo.dask needs Dask: pip install varo[dask]"
@@ -31,8 +36,10 @@ DASK_MISSING = "varo.dask needs Dask: pip install varo[dask]"
 # About how many bytes of PGN each partition holds.
 PART_BYTES = 64 << 20
 
-# One partition: the file's path, then its range (begin, end, first line).
+# One partition: the file's path, then its range (begin, end, first line); a compressed
+# file's one partition ends at WHOLE_FILE.
 Piece = tuple[str, int, int, int]
+WHOLE_FILE = -1
 
 
 def _bag() -> Any:
@@ -44,16 +51,24 @@ def _bag() -> Any:
 
 
 def pieces(paths: Iterable[Any], part_bytes: int = PART_BYTES) -> list[Piece]:
-    """The partitions of `paths`: each file cut into ranges of about `part_bytes` bytes at
-    sure game starts, as `(path, begin, end, first_line)`. Reads each file once, for its
-    cuts and line numbers."""
+    """The partitions of `paths` (or of one path): each file cut into ranges of about
+    `part_bytes` bytes at sure game starts, as `(path, begin, end, first_line)`. Reads each
+    file once, for its cuts and line numbers. A compressed file is one partition,
+    `(path, 0, WHOLE_FILE, 1)`."""
+    if not isinstance(part_bytes, int):
+        raise TypeError(f"part_bytes must be an int, not {type(part_bytes).__name__}")
     if part_bytes < 1:
         raise ValueError("part_bytes must be at least 1")
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
     out: list[Piece] = []
     for path in paths:
         name = os.fsdecode(path)
-        parts = max(1, os.path.getsize(name) // part_bytes)
-        out += [(name, *r) for r in pgn_ranges(name, parts, lines=True)]
+        size = os.path.getsize(name)  # a missing file fails here, before any work is handed out
+        if name.lower().endswith(COMPRESSED_SUFFIXES):
+            out.append((name, 0, WHOLE_FILE, 1))
+            continue
+        out += [(name, *r) for r in pgn_ranges(name, max(1, size // part_bytes), lines=True)]
     return out
 
 
@@ -65,9 +80,15 @@ def _from_pieces(paths: Iterable[Any], part_bytes: int, read: Any) -> Any:
     return bag.from_sequence(parts, partition_size=1).map(read).flatten()
 
 
-def _games_of(piece: Piece) -> list[PgnGame]:
+def _read(piece: Piece, skip_errors: bool) -> Any:
     path, begin, end, line = piece
-    return list(pgn_read(path, byte_range=(begin, end, line), skip_errors=True))
+    if end == WHOLE_FILE:
+        return pgn_read(path, skip_errors=skip_errors)
+    return pgn_read(path, byte_range=(begin, end, line), skip_errors=skip_errors)
+
+
+def _games_of(piece: Piece) -> list[PgnGame]:
+    return list(_read(piece, skip_errors=True))
 
 
 def _error_record(path: str, e: PgnError) -> dict[str, Any]:
@@ -82,8 +103,8 @@ def summary(game: PgnGame, path: str = "") -> dict[str, Any]:
 
 
 def _summaries_of(piece: Piece) -> list[dict[str, Any]]:
-    path, begin, end, line = piece
-    reader = pgn_read(path, byte_range=(begin, end, line))
+    path = piece[0]
+    reader = _read(piece, skip_errors=False)
     out: list[dict[str, Any]] = []
     while True:
         try:
@@ -98,7 +119,7 @@ def _summaries_of(piece: Piece) -> list[dict[str, Any]]:
 
 def _count_of(piece: Piece) -> list[int]:
     path, begin, end, _ = piece
-    return [pgn_count(path, byte_range=(begin, end))]
+    return [pgn_count(path) if end == WHOLE_FILE else pgn_count(path, byte_range=(begin, end))]
 
 
 def games(paths: Iterable[Any], part_bytes: int = PART_BYTES) -> Any:

@@ -77,11 +77,13 @@ SAN_MEMORY_NODES := tests/test_endings.py::test_results_and_failures_leave_refer
   tests/test_svg.py::test_notebook_hooks_leave_no_objects_behind
 # Dask's worker processes, and the shell that runs the command-line page's pipelines, start
 # programs out of reach of the runtime setup; those pages and cluster runs belong to the
-# plain passes (the command line itself runs here through tests/test_cli.py).
+# plain passes (the command line itself runs here through tests/test_cli.py), as do the
+# other runs of Dask, which the sanitizer's venv does not install.
 SAN_PLAIN_ONLY_NODES := "tests/test_docs.py::test_page_examples_print_what_the_page_shows[guides/cli.md]" \
   tests/test_pgn_dask.py::test_counts_on_a_cluster_add_up_to_the_files_counts \
   tests/test_pgn_dask.py::test_summaries_on_a_cluster_are_the_records_read_in_order \
   tests/test_pgn_dask.py::test_games_on_a_cluster_are_the_games_read_in_order \
+  tests/test_pgn_dask.py::test_a_whole_compressed_file_is_counted_a_game_at_a_time \
   "tests/test_docs.py::test_page_examples_print_what_the_page_shows[pgn-at-scale.md]"
 test-sanitize: build-sanitize fuzz-replay
 	$(SAN_PYTEST) $(addprefix --deselect=,$(SAN_MEMORY_NODES) $(SAN_PLAIN_ONLY_NODES)) --ignore=tests/test_memory.py tests

@@ -125,6 +125,35 @@ def test_a_compressed_file_is_one_piece_and_one_path_is_a_list_of_one(tmp_path):
         varo.dask.pieces([tmp_path / "missing.pgn.gz"])
 
 
+# Counts the games of a file through a bag on this process's scheduler: prints the count
+# and how far the peak memory rose meanwhile, in kB.
+COUNT_RUN = """
+import resource, sys
+import varo.dask
+
+bag = varo.dask.games([sys.argv[1]])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+n = bag.count().compute(scheduler="sync")
+print(n, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+
+
+def test_a_whole_compressed_file_is_counted_a_game_at_a_time(tmp_path):
+    try:
+        import dask.bag  # noqa: F401
+    except ImportError:
+        oracle_missing("dask")
+    packed = tmp_path / "many.pgn.gz"
+    packed.write_bytes(gzip.compress(COLLECTIONS[0].read_bytes() * 60, 1))
+    done = subprocess.run([sys.executable, "-c", COUNT_RUN, str(packed)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-3000:]
+    games, grown_kb = map(int, done.stdout.split())
+    assert games == pgn_count(COLLECTIONS[0]) * 60
+    # Its 36,000 games held at once take about 150 MB; one at a time, the same 25 MB as
+    # half as many.
+    assert grown_kb < 50_000
+
+
 @pytest.mark.parametrize("path", COLLECTIONS, ids=lambda p: p.name)
 def test_games_pickle_to_equal_games(path):
     games = list(pgn_read(path))

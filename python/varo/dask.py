@@ -26,7 +26,7 @@ the same copy on each machine.
 from __future__ import annotations
 
 import os
-from typing import Any, Iterable
+from typing import Any, Iterable, Iterator
 
 from varo._streams import SUFFIXES as COMPRESSED_SUFFIXES
 from varo.pgn import PgnError, PgnGame, pgn_count, pgn_ranges, pgn_read
@@ -87,8 +87,11 @@ def _read(piece: Piece, skip_errors: bool) -> Any:
     return pgn_read(path, byte_range=(begin, end, line), skip_errors=skip_errors)
 
 
-def _games_of(piece: Piece) -> list[PgnGame]:
-    return list(_read(piece, skip_errors=True))
+# The readers of a piece yield rather than return lists: within one task (as Dask fuses
+# `map`, `filter`, `count` and the like) the games of a piece, a whole compressed file
+# among them, then go by one at a time.
+def _games_of(piece: Piece) -> Iterator[PgnGame]:
+    yield from _read(piece, skip_errors=True)
 
 
 def _error_record(path: str, e: PgnError) -> dict[str, Any]:
@@ -102,19 +105,18 @@ def summary(game: PgnGame, path: str = "") -> dict[str, Any]:
     return {"path": path, "tags": game.headers, "plies": len(game.mainline()), "result": game.result, "error": None}
 
 
-def _summaries_of(piece: Piece) -> list[dict[str, Any]]:
+def _summaries_of(piece: Piece) -> Iterator[dict[str, Any]]:
     path = piece[0]
     reader = _read(piece, skip_errors=False)
-    out: list[dict[str, Any]] = []
     while True:
         try:
             game = next(reader)
         except StopIteration:
-            return out
+            return
         except PgnError as e:
-            out.append(_error_record(path, e))
+            yield _error_record(path, e)
         else:
-            out.append(summary(game, path))
+            yield summary(game, path)
 
 
 def _count_of(piece: Piece) -> list[int]:

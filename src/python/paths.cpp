@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "python/args.hpp"
+#include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "types/types.hpp"
 
 namespace varo::py {
 
@@ -109,10 +111,8 @@ class StreamPuller final : public pgn::Puller {
                      Py_TYPE(got.get())->tp_name);
         throw ErrorSet{};
       }
-      int overflow = 0;
-      const long long n = PyLong_AsLongLongAndOverflow(got.get(), &overflow);
-      if (n == -1 && PyErr_Occurred()) throw ErrorSet{};
-      if (overflow || n < 0 || std::size_t(n) > size) too_many(got.get(), size, "readinto");
+      const long long n = saturated_int(got.get());
+      if (n < 0 || std::size_t(n) > size) too_many(got.get(), size, "readinto");
       // Our own view keeps the bytearray from being resized, so its memory stays put.
       std::memcpy(into, PyByteArray_AS_STRING(buffer_.get()), std::size_t(n));
       return std::ptrdiff_t(n);
@@ -175,8 +175,7 @@ std::string_view compressed_suffix(std::string_view path) {
     if (path.size() <= suffix.size()) continue;
     const std::string_view end = path.substr(path.size() - suffix.size());
     // In any case: "GAMES.PGN.GZ" is as compressed as "games.pgn.gz".
-    if (std::equal(end.begin(), end.end(), suffix.begin(),
-                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; }))
+    if (std::equal(end.begin(), end.end(), suffix.begin(), [](char a, char b) { return ascii_lower(a) == b; }))
       return suffix;
   }
   return {};

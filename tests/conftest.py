@@ -1,3 +1,4 @@
+import gc
 import os
 import shutil
 import signal
@@ -60,6 +61,15 @@ def require_program(name: str) -> str:
     if path is None:
         oracle_missing(name)
     return path
+
+
+def live_blocks() -> int:
+    """The interpreter's allocated blocks once garbage is collected. A collection empties
+    the free lists of tuples, lists, dicts and frames, hundreds of blocks in all; without
+    one at both ends of a leak check, the count depends on when the collector last ran,
+    not on what the checked code kept."""
+    gc.collect()
+    return sys.getallocatedblocks()
 
 
 @pytest.fixture(scope="session")

@@ -12,6 +12,7 @@ import pytest
 
 import varo
 from varo import _varo
+from conftest import live_blocks
 
 GROUPS = ["placement", "state", "history", "material", "pawns", "pieces", "king", "mobility", "attacks",
           "exchange", "threats", "tactics", "endgame", "maps"]
@@ -333,11 +334,11 @@ def test_repeated_calls_keep_reference_counts_flat():
 
     varo.facts_layout()
     before = (sys.getrefcount(json_module), sys.getrefcount(json_module.loads))
-    blocks = sys.getallocatedblocks()
+    blocks = live_blocks()
     for _ in range(300):
         varo.facts_layout()
     assert (sys.getrefcount(json_module), sys.getrefcount(json_module.loads)) == before
-    assert sys.getallocatedblocks() - blocks < 1000
+    assert live_blocks() - blocks < 1000
 
 
 def test_docstring_signature_and_registration_place():

@@ -18,7 +18,7 @@ from hypothesis import given, settings, strategies as st
 from varo import _varo
 from varo.pgn import PgnError, pgn_count, pgn_ranges, pgn_read
 
-from conftest import DATA
+from conftest import DATA, live_blocks
 from test_pgn_streams import BAD_GAMES, COMPRESSORS, ReadOnly, outcomes
 
 COLLECTIONS = sorted((DATA / "pgn").glob("*.pgn"))
@@ -396,10 +396,10 @@ def test_reads_in_threads_leave_no_objects_behind(corpus):
                     break
 
     read_some()
-    blocks = sys.getallocatedblocks()
+    blocks = live_blocks()
     for _ in range(20):
         read_some()
-    assert sys.getallocatedblocks() - blocks < 200
+    assert live_blocks() - blocks < 200
 
 
 # ---- Ranges read on their own ----

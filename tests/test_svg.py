@@ -11,7 +11,7 @@ import zlib
 import pytest
 
 import varo
-from conftest import require_program
+from conftest import live_blocks, require_program
 from varo import Game, Position, SquareSet, svg
 from varo.pgn import pgn_read_string
 
@@ -278,13 +278,13 @@ def test_notebook_hooks_leave_no_objects_behind():
     for _ in range(1000):  # until the interpreter's own caches have settled
         round_of_work()
     refs = [sys.getrefcount(o) for o in (position, game, node, broken_node)]
-    blocks, resident = sys.getallocatedblocks(), resident_bytes()
+    blocks, resident = live_blocks(), resident_bytes()
     for _ in range(500):
         round_of_work()
     assert [sys.getrefcount(o) for o in (position, game, node, broken_node)] == refs
     # Small objects (a position, a move, an argument dict) show in the block count, the
     # documents themselves in resident memory.
-    assert sys.getallocatedblocks() - blocks < 100
+    assert live_blocks() - blocks < 100
     assert resident_bytes() - resident < 4 * 1024 * 1024
 
 

@@ -7,6 +7,7 @@
 #include "fen/fen.hpp"
 #include "moves/generator.hpp"
 #include "moves/uci.hpp"
+#include "python/attributes.hpp"
 #include "python/binding.hpp"
 #include "python/endings.hpp"
 #include "python/explain.hpp"
@@ -153,7 +154,7 @@ Ref variant_repr(const VariantHandle& v) {
 }
 
 Ref variant_reduce(const VariantHandle& v) {
-  Ref named = Ref::checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(ClassOf<VariantHandle>::type), "named"));
+  Ref named = Ref::checked(PyObject_GetAttr(reinterpret_cast<PyObject*>(ClassOf<VariantHandle>::type), attribute_name<"named">()));
   return Ref::checked(Py_BuildValue("(O(s#))", named.get(), v.rules->name().data(),
                                     Py_ssize_t(v.rules->name().size())));
 }
@@ -513,12 +514,12 @@ Py_hash_t position_hash(const Position& p) {
 Ref position_reduce(const Position& p) {
   PyObject* cls = reinterpret_cast<PyObject*>(ClassOf<Position>::type);
   if (p.clocks_known() || (p.halfmove_clock() == 0 && p.fullmove_number() == 1)) {
-    Ref from_fen = Ref::checked(PyObject_GetAttrString(cls, "from_fen"));
+    Ref from_fen = Ref::checked(PyObject_GetAttr(cls, attribute_name<"from_fen">()));
     Ref fen = Ref::steal(to_py(format_fen(p, p.clocks_known())));
     return Ref::checked(Py_BuildValue("(O(O))", from_fen.get(), fen.get()));
   }
   Ref module = Ref::checked(PyImport_ImportModule("varo._varo"));
-  Ref reader = Ref::checked(PyObject_GetAttrString(module.get(), "_position_with_unknown_clocks"));
+  Ref reader = Ref::checked(PyObject_GetAttr(module.get(), attribute_name<"_position_with_unknown_clocks">()));
   Ref fen = Ref::steal(to_py(format_fen(p, true)));
   return Ref::checked(Py_BuildValue("(O(O))", reader.get(), fen.get()));
 }
@@ -527,7 +528,7 @@ Ref position_reduce(const Position& p) {
 
 Ref svg_board(const Position& position, const Move* last_move) {
   Ref module = Ref::checked(PyImport_ImportModule("varo.svg"));
-  Ref board = Ref::checked(PyObject_GetAttrString(module.get(), "board"));
+  Ref board = Ref::checked(PyObject_GetAttr(module.get(), attribute_name<"board">()));
   Ref pos = Ref::steal(to_py(position));
   Ref kwargs = Ref::checked(PyDict_New());
   if (last_move) {

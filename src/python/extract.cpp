@@ -23,6 +23,7 @@
 #include "pgn/read.hpp"
 #include "polyglot/book.hpp"
 #include "zobrist/repetition.hpp"
+#include "python/attributes.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
 #include "python/game.hpp"
@@ -540,11 +541,11 @@ Ref from_games(const Extractor& x, const Args<1>& a) {
     if (game) {
       line->result = result_code(game->outcome());
     } else if (PyObject_TypeCheck(item, pgn_game_class())) {
-      played = Ref::checked(PyObject_CallMethod(item, "game", nullptr));
+      played = Ref::checked(PyObject_CallMethodNoArgs(item, attribute_name<"game">()));
       game = game_value(played.get());
-      Ref result = Ref::checked(PyObject_GetAttrString(item, "result"));
+      Ref result = Ref::checked(PyObject_GetAttr(item, attribute_name<"result">()));
       line->result = result_code(pgn::parse_result(text_arg(result.get(), "result").view).value_or(pgn::GameResult::Undecided));
-      Ref headers = Ref::checked(PyObject_GetAttrString(item, "headers"));
+      Ref headers = Ref::checked(PyObject_GetAttr(item, attribute_name<"headers">()));
       line->white_elo = rating_in(headers.get(), "WhiteElo");
       line->black_elo = rating_in(headers.get(), "BlackElo");
     }

@@ -17,6 +17,7 @@
 #include "facts/white_space.hpp"
 #include "fen/fen.hpp"
 #include "moves/uci.hpp"
+#include "python/attributes.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
 #include "python/game.hpp"
@@ -229,7 +230,7 @@ Ref group_to_dict(PyObject* self) {
 
 Ref group_reduce(PyObject* self) {
   Ref module = Ref::checked(PyImport_ImportModule("varo._varo"));
-  Ref rebuild = Ref::checked(PyObject_GetAttrString(module.get(), "_facts_group"));
+  Ref rebuild = Ref::checked(PyObject_GetAttr(module.get(), attribute_name<"_facts_group">()));
   const int index = [&] {
     for (int g = 0; g < vf::GROUP_COUNT; ++g)
       if (group_types[g] == Py_TYPE(self)) return g;
@@ -519,7 +520,7 @@ Ref facts_getnewargs_ex(const FactsValue& f) {
 // `__getnewargs_ex__` describes.
 Ref facts_reduce(PyObject* self) {
   Ref copyreg = Ref::checked(PyImport_ImportModule("copyreg"));
-  Ref newobj = Ref::checked(PyObject_GetAttrString(copyreg.get(), "__newobj_ex__"));
+  Ref newobj = Ref::checked(PyObject_GetAttr(copyreg.get(), attribute_name<"__newobj_ex__">()));
   Ref args = facts_getnewargs_ex(unbox<FactsValue>(self));
   return Ref::checked(Py_BuildValue("(O(OOO))", newobj.get(), Py_TYPE(self), PyTuple_GET_ITEM(args.get(), 0),
                                     PyTuple_GET_ITEM(args.get(), 1)));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "facts/layout.hpp"
+#include "python/attributes.hpp"
 #include "python/binding.hpp"
 #include "python/siphash.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 Ref facts_layout_impl(PyObject*) {
   const std::string& text = facts::tensors::layout_json();
   Ref json = Ref::checked(PyImport_ImportModule("json"));
-  Ref loads = Ref::checked(PyObject_GetAttrString(json.get(), "loads"));
+  Ref loads = Ref::checked(PyObject_GetAttr(json.get(), attribute_name<"loads">()));
   Ref arg = Ref::checked(PyUnicode_FromStringAndSize(text.data(), Py_ssize_t(text.size())));
   Ref entries = Ref::checked(PyObject_CallOneArg(loads.get(), arg.get()));
   if (!PyList_Check(entries.get())) {

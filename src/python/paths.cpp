@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "python/args.hpp"
+#include "python/attributes.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "types/types.hpp"
@@ -58,12 +59,12 @@ namespace {
 class StreamPuller final : public pgn::Puller {
  public:
   StreamPuller(Ref stream, bool owned, const char* name) : stream_(std::move(stream)), owned_(owned), name_(name) {
-    if (PyObject_HasAttrString(stream_.get(), "readinto")) {
-      method_ = Ref::checked(PyObject_GetAttrString(stream_.get(), "readinto"));
+    if (PyObject_HasAttr(stream_.get(), attribute_name<"readinto">())) {
+      method_ = Ref::checked(PyObject_GetAttr(stream_.get(), attribute_name<"readinto">()));
       buffer_ = Ref::checked(PyByteArray_FromStringAndSize(nullptr, Py_ssize_t(CHUNK)));
       view_ = Ref::checked(PyMemoryView_FromObject(buffer_.get()));
     } else {
-      method_ = Ref::checked(PyObject_GetAttrString(stream_.get(), "read"));
+      method_ = Ref::checked(PyObject_GetAttr(stream_.get(), attribute_name<"read">()));
     }
   }
 
@@ -154,7 +155,7 @@ class StreamPuller final : public pgn::Puller {
   // reported as unraisable: the input had ended or been given up already.
   void close() {
     if (owned_ && stream_) {
-      Ref done = Ref::steal(PyObject_CallMethod(stream_.get(), "close", nullptr));
+      Ref done = Ref::steal(PyObject_CallMethodNoArgs(stream_.get(), attribute_name<"close">()));
       if (!done) PyErr_WriteUnraisable(stream_.get());
     }
     stream_.reset();
@@ -185,7 +186,7 @@ namespace {
 
 bool is_text_stream(PyObject* o) {
   Ref io = Ref::checked(PyImport_ImportModule("io"));
-  Ref text_base = Ref::checked(PyObject_GetAttrString(io.get(), "TextIOBase"));
+  Ref text_base = Ref::checked(PyObject_GetAttr(io.get(), attribute_name<"TextIOBase">()));
   return check(PyObject_IsInstance(o, text_base.get())) == 1;
 }
 
@@ -195,20 +196,20 @@ namespace {
 
 PgnInput pulled_input(Ref stream, bool owned, const char* name, std::uint64_t offset, Ref filename) {
   if (offset) {
-    if (!PyObject_HasAttrString(stream.get(), "seek")) {
+    if (!PyObject_HasAttr(stream.get(), attribute_name<"seek">())) {
       Ref io = Ref::checked(PyImport_ImportModule("io"));
-      Ref unsupported = Ref::checked(PyObject_GetAttrString(io.get(), "UnsupportedOperation"));
+      Ref unsupported = Ref::checked(PyObject_GetAttr(io.get(), attribute_name<"UnsupportedOperation">()));
       PyErr_Format(unsupported.get(), "argument '%s' is read at an offset by seeking, and the stream has no seek",
                    name);
       throw ErrorSet{};
     }
     Ref at = Ref::checked(PyLong_FromUnsignedLongLong(offset));
-    Ref moved = Ref::steal(PyObject_CallMethod(stream.get(), "seek", "O", at.get()));
+    Ref moved = Ref::steal(PyObject_CallMethodOneArg(stream.get(), attribute_name<"seek">(), at.get()));
     if (!moved) {
       if (owned) {  // close what was opened here before the error goes on
         PyObject *type, *value, *traceback;
         PyErr_Fetch(&type, &value, &traceback);
-        Ref done = Ref::steal(PyObject_CallMethod(stream.get(), "close", nullptr));
+        Ref done = Ref::steal(PyObject_CallMethodNoArgs(stream.get(), attribute_name<"close">()));
         if (!done) PyErr_Clear();
         PyErr_Restore(type, value, traceback);
       }
@@ -223,9 +224,9 @@ PgnInput pulled_input(Ref stream, bool owned, const char* name, std::uint64_t of
 }  // namespace
 
 PgnInput open_pgn_input(PyObject* o, const char* name, std::uint64_t offset) {
-  const bool path_like = PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__");
+  const bool path_like = PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttr(o, attribute_name<"__fspath__">());
   if (!path_like) {
-    if (!PyObject_HasAttrString(o, "readinto") && !PyObject_HasAttrString(o, "read"))
+    if (!PyObject_HasAttr(o, attribute_name<"readinto">()) && !PyObject_HasAttr(o, attribute_name<"read">()))
       wrong_type(name, "str, bytes, os.PathLike or a binary file object", o);
     if (is_text_stream(o)) wrong_type(name, "a binary file object (opened with \"rb\")", o);
     return pulled_input(Ref::borrow(o), false, name, offset, Ref::borrow(Py_None));
@@ -233,7 +234,7 @@ PgnInput open_pgn_input(PyObject* o, const char* name, std::uint64_t offset) {
   PathArg path = path_arg(o, name);
   if (!compressed_suffix(path.bytes).empty()) {
     Ref streams = Ref::checked(PyImport_ImportModule("varo._streams"));
-    Ref stream = Ref::checked(PyObject_CallMethod(streams.get(), "open_compressed", "O", path.fspath.get()));
+    Ref stream = Ref::checked(PyObject_CallMethodOneArg(streams.get(), attribute_name<"open_compressed">(), path.fspath.get()));
     return pulled_input(std::move(stream), true, name, offset, std::move(path.fspath));
   }
   // Opening a FIFO waits for its writer: meanwhile other threads run.

@@ -21,6 +21,7 @@
 #include "pgn/read.hpp"
 #include "pgn/text.hpp"
 #include "pgn/write.hpp"
+#include "python/attributes.hpp"
 #include "python/binding.hpp"
 #include "python/board.hpp"
 #include "python/game.hpp"
@@ -40,8 +41,8 @@ namespace {
   Ref error = Ref::checked(PyObject_CallOneArg(error_type(ErrorKind::Pgn), message.get()));
   Ref line = Ref::checked(PyLong_FromUnsignedLongLong(e.line));
   Ref column = Ref::checked(PyLong_FromUnsignedLongLong(e.column));
-  check(PyObject_SetAttrString(error.get(), "line", line.get()));
-  check(PyObject_SetAttrString(error.get(), "column", column.get()));
+  check(PyObject_SetAttr(error.get(), attribute_name<"line">(), line.get()));
+  check(PyObject_SetAttr(error.get(), attribute_name<"column">(), column.get()));
   PyErr_SetObject(error_type(ErrorKind::Pgn), error.get());
   throw ErrorSet{};
 }
@@ -279,7 +280,7 @@ std::string pgn_game_to_string(const GameHandle& g) { return pgn::write::to_stri
 // Pickled as its PGN text as read, which reads back to an equal game.
 Ref pgn_game_reduce(const GameHandle& g) {
   Ref module = Ref::checked(PyImport_ImportModule("varo.pgn"));
-  Ref from_text = Ref::checked(PyObject_GetAttrString(module.get(), "_game_from_text"));
+  Ref from_text = Ref::checked(PyObject_GetAttr(module.get(), attribute_name<"_game_from_text">()));
   Ref text = Ref::steal(to_py(pgn::write::as_read(*g.game)));
   if (!text) throw ErrorSet{};
   return Ref::checked(Py_BuildValue("(O(O))", from_text.get(), text.get()));
@@ -778,13 +779,14 @@ struct RangeSource {
   std::uint64_t size = 0;
 };
 
-bool is_instance_of(PyObject* o, PyObject* module, const char* name) {
-  Ref type = Ref::checked(PyObject_GetAttrString(module, name));
+template <Literal Name>
+bool is_instance_of(PyObject* o, PyObject* module) {
+  Ref type = Ref::checked(PyObject_GetAttr(module, attribute_name<Name>()));
   return check(PyObject_IsInstance(o, type.get())) == 1;
 }
 
 std::optional<RangeSource> range_source(PyObject* o) {
-  const bool path_like = PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__");
+  const bool path_like = PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttr(o, attribute_name<"__fspath__">());
   if (path_like) {
     PathArg path = path_arg(o);
     if (!compressed_suffix(path.bytes).empty()) return std::nullopt;
@@ -793,9 +795,9 @@ std::optional<RangeSource> range_source(PyObject* o) {
     return RangeSource{pgn::read::RangeInput::file(path.bytes), Ref(), std::move(path.fspath), std::uint64_t(st.st_size)};
   }
   Ref io = Ref::checked(PyImport_ImportModule("io"));
-  if (is_instance_of(o, io.get(), "BytesIO")) {
-    Ref view = Ref::checked(PyObject_CallMethod(o, "getbuffer", nullptr));
-    Ref at = Ref::checked(PyObject_CallMethod(o, "tell", nullptr));
+  if (is_instance_of<"BytesIO">(o, io.get())) {
+    Ref view = Ref::checked(PyObject_CallMethodNoArgs(o, attribute_name<"getbuffer">()));
+    Ref at = Ref::checked(PyObject_CallMethodNoArgs(o, attribute_name<"tell">()));
     const long long from = PyLong_AsLongLong(at.get());
     if (from == -1 && PyErr_Occurred()) throw ErrorSet{};
     Py_buffer buffer;
@@ -805,18 +807,18 @@ std::optional<RangeSource> range_source(PyObject* o) {
     bytes = bytes.substr(std::min<std::size_t>(std::size_t(std::max(from, 0LL)), bytes.size()));
     return RangeSource{pgn::read::RangeInput::memory(bytes), std::move(view), Ref::borrow(Py_None), bytes.size()};
   }
-  bool file = is_instance_of(o, io.get(), "FileIO");
-  if (!file && (is_instance_of(o, io.get(), "BufferedReader") || is_instance_of(o, io.get(), "BufferedRandom"))) {
-    Ref raw = Ref::checked(PyObject_GetAttrString(o, "raw"));
-    file = is_instance_of(raw.get(), io.get(), "FileIO");
+  bool file = is_instance_of<"FileIO">(o, io.get());
+  if (!file && (is_instance_of<"BufferedReader">(o, io.get()) || is_instance_of<"BufferedRandom">(o, io.get()))) {
+    Ref raw = Ref::checked(PyObject_GetAttr(o, attribute_name<"raw">()));
+    file = is_instance_of<"FileIO">(raw.get(), io.get());
   }
   if (!file) return std::nullopt;
-  Ref number = Ref::checked(PyObject_CallMethod(o, "fileno", nullptr));
+  Ref number = Ref::checked(PyObject_CallMethodNoArgs(o, attribute_name<"fileno">()));
   const long fd = PyLong_AsLong(number.get());
   if (fd == -1 && PyErr_Occurred()) throw ErrorSet{};
   struct stat st;
   if (::fstat(int(fd), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  Ref at = Ref::checked(PyObject_CallMethod(o, "tell", nullptr));
+  Ref at = Ref::checked(PyObject_CallMethodNoArgs(o, attribute_name<"tell">()));
   if (PyLong_AsLongLong(at.get()) != 0) {
     if (PyErr_Occurred()) throw ErrorSet{};
     return std::nullopt;
@@ -992,7 +994,7 @@ constexpr Params<3> ranges_params{"pgn_ranges", {"path", "parts", {"lines", "Fal
 Ref pgn_ranges_impl(PyObject*, const Args<3>& a) {
   const std::size_t parts = count_arg(a[1], "parts");
   const bool lines = a[2] ? bool_arg(a[2], "lines") : false;
-  const bool path_like = PyUnicode_Check(a[0]) || PyBytes_Check(a[0]) || PyObject_HasAttrString(a[0], "__fspath__");
+  const bool path_like = PyUnicode_Check(a[0]) || PyBytes_Check(a[0]) || PyObject_HasAttr(a[0], attribute_name<"__fspath__">());
   if (path_like) {  // a missing file or a directory raises its OSError, without opening a pipe
     PathArg path = path_arg(a[0]);
     struct stat st;

@@ -23,4 +23,11 @@ PyObject* attribute_name() {
   return interned;
 }
 
+// Whether `o` is an instance of the class `module.Name`.
+template <Literal Name>
+bool is_instance_of(PyObject* o, PyObject* module) {
+  Ref type = Ref::checked(PyObject_GetAttr(module, attribute_name<Name>()));
+  return check(PyObject_IsInstance(o, type.get())) == 1;
+}
+
 }  // namespace varo::py

@@ -15,6 +15,10 @@
 
 namespace varo::py {
 
+bool is_path_like(PyObject* o) {
+  return PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttr(o, attribute_name<"__fspath__">());
+}
+
 PathArg path_arg(PyObject* o, const char* name) {
   Ref fspath = Ref::steal(PyOS_FSPath(o));
   if (!fspath) {
@@ -186,8 +190,7 @@ namespace {
 
 bool is_text_stream(PyObject* o) {
   Ref io = Ref::checked(PyImport_ImportModule("io"));
-  Ref text_base = Ref::checked(PyObject_GetAttr(io.get(), attribute_name<"TextIOBase">()));
-  return check(PyObject_IsInstance(o, text_base.get())) == 1;
+  return is_instance_of<"TextIOBase">(o, io.get());
 }
 
 }  // namespace
@@ -224,8 +227,7 @@ PgnInput pulled_input(Ref stream, bool owned, const char* name, std::uint64_t of
 }  // namespace
 
 PgnInput open_pgn_input(PyObject* o, const char* name, std::uint64_t offset) {
-  const bool path_like = PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttr(o, attribute_name<"__fspath__">());
-  if (!path_like) {
+  if (!is_path_like(o)) {
     if (!PyObject_HasAttr(o, attribute_name<"readinto">()) && !PyObject_HasAttr(o, attribute_name<"read">()))
       wrong_type(name, "str, bytes, os.PathLike or a binary file object", o);
     if (is_text_stream(o)) wrong_type(name, "a binary file object (opened with \"rb\")", o);

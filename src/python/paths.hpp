@@ -22,6 +22,8 @@ struct PathArg {
   std::string bytes;
 };
 PathArg path_arg(PyObject* o, const char* name = "path");
+// Whether `o` is taken for a path: str, bytes or os.PathLike.
+bool is_path_like(PyObject* o);
 
 // Raises the OSError subclass for `error`, naming the file.
 [[noreturn]] void throw_os_error(int error, PyObject* filename);

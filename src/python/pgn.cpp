@@ -779,15 +779,8 @@ struct RangeSource {
   std::uint64_t size = 0;
 };
 
-template <Literal Name>
-bool is_instance_of(PyObject* o, PyObject* module) {
-  Ref type = Ref::checked(PyObject_GetAttr(module, attribute_name<Name>()));
-  return check(PyObject_IsInstance(o, type.get())) == 1;
-}
-
 std::optional<RangeSource> range_source(PyObject* o) {
-  const bool path_like = PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttr(o, attribute_name<"__fspath__">());
-  if (path_like) {
+  if (is_path_like(o)) {
     PathArg path = path_arg(o);
     if (!compressed_suffix(path.bytes).empty()) return std::nullopt;
     struct stat st;
@@ -994,7 +987,7 @@ constexpr Params<3> ranges_params{"pgn_ranges", {"path", "parts", {"lines", "Fal
 Ref pgn_ranges_impl(PyObject*, const Args<3>& a) {
   const std::size_t parts = count_arg(a[1], "parts");
   const bool lines = a[2] ? bool_arg(a[2], "lines") : false;
-  const bool path_like = PyUnicode_Check(a[0]) || PyBytes_Check(a[0]) || PyObject_HasAttr(a[0], attribute_name<"__fspath__">());
+  const bool path_like = is_path_like(a[0]);
   if (path_like) {  // a missing file or a directory raises its OSError, without opening a pipe
     PathArg path = path_arg(a[0]);
     struct stat st;

@@ -406,8 +406,10 @@ def test_headers_reader_ends_each_game_where_the_checking_reader_does(movetext, 
 def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_repeat_or_change():
     many = "".join(f'[Tag{i} "value {i % 7}"]\n' for i in range(150))
     games = [
+        # Values past ASCII that come back, in UTF-8 and (at the end) in Latin-1.
+        *(f'[Event "café"]\n[White "{w}"]\n' for w in ("Zoë", "Zoë", "José", "Zoë", "Zoë")),
         # More values than a name keeps, coming back in turn; values too long to be kept.
-        *(f'[Event "a"]\n[Round "{r % 300}"]\n' for r in range(900)),
+        *(f'[Event "a"]\n[Round "{r % 700}"]\n' for r in range(2100)),
         *(f'[Event "{c * 60}"]\n[Annotator "{c * (40 + r)}"]\n' for r in range(12) for c in "xxyx"),
         '[Event "a"]\n[Site "x"]\n[Result "1-0"]\n',
         '[Event "a"]\n[Site "y"]\n[Result "1-0"]\n',
@@ -424,9 +426,11 @@ def test_headers_reader_gives_each_games_own_tags_in_order_as_names_and_values_r
         *(f'[Event "the same first bytes, round {r % 2}"]\n[Site "{"s" * 60}{r % 2}"]\n' for r in range(6)),
     ]
     text = "".join(g + "\n1. e4 *\n\n" for g in games).encode()
+    text = b'[Event "caf\xe9"]\n[White "Zo\xeb"]\n\n1. e4 *\n\n' * 3 + text
     listed = [list(h.items()) for _, h in pgn_headers(io.BytesIO(text))]
     assert listed == [list(g.headers.items()) for g in pgn_read(io.BytesIO(text))]
-    assert len(listed[951]) == 150 and listed[951][-1] == ("Tag149", "value 2")
+    assert len(listed[2159]) == 150 and listed[2159][-1] == ("Tag149", "value 2")
+    assert listed[0] == [("Event", "café"), ("White", "Zoë")]
 
 
 # Games with a line of every kind the headers reader reads straight from its buffer or

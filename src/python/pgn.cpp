@@ -346,7 +346,8 @@ PyType_Spec pgn_game_spec = {
 // the same few names come with every game, in the same order, and a str made once keeps
 // its hash for every dict it goes into. Each name also keeps str objects of its values, in a
 // table by a hash of their text, handed out again when a value comes back (an event, a
-// date, a round, a player): a str made costs more than finding it again.
+// date, a round, a player): a str made costs more than finding it again. A value is told
+// from the bytes of the str that holds it, so each is kept once.
 //
 // The dict of the last game whose names came in a new order is kept, holding each name's
 // last value: a game with the same names in the same order sets in it only the values that
@@ -356,25 +357,48 @@ PyType_Spec pgn_game_spec = {
 class TagDicts {
  public:
   // Whether two short texts are the same, without a call for most tag names and values.
-  static bool same_text(std::string_view a, std::string_view b) {
+  [[gnu::always_inline]] static bool same_text(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
-    if (n >= 8) {
-      std::uint64_t x, y, u, v;
-      std::memcpy(&x, a.data(), 8);
-      std::memcpy(&y, b.data(), 8);
-      std::memcpy(&u, a.data() + n - 8, 8);
-      std::memcpy(&v, b.data() + n - 8, 8);
+    // From 4 to 16 bytes: the first and the last words of a size, which overlap or meet.
+    auto ends_equal = [&](auto word) {
+      decltype(word) x, y, u, v;
+      std::memcpy(&x, a.data(), sizeof word);
+      std::memcpy(&y, b.data(), sizeof word);
+      std::memcpy(&u, a.data() + n - sizeof word, sizeof word);
+      std::memcpy(&v, b.data() + n - sizeof word, sizeof word);
       return x == y && u == v;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
+    };
+    if (n >= 8) return ends_equal(std::uint64_t{});
+    if (n >= 4) return ends_equal(std::uint32_t{});
+    // Three bytes at most: the first, the middle and the last cover them all.
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
   }
+
+  TagDicts() { names_.reserve(LIMIT); }
 
   // A new dict of `t`'s tags.
   Ref dict(const pgn::read::Tags& t) {
+    const std::size_t n = t.pairs.size();
+    if (shape_dict_ && n == shape_.size()) {
+      // Most games name the kept dict's tags in its order: each name is checked against it
+      // and its value taken in the same pass, none looked up. A name out of place leaves the
+      // values taken so far in the kept dict, which the other way replaces.
+      std::size_t i = 0;
+      try {
+        for (; i < n; ++i) {
+          const pgn::read::Tags::Pair& pair = t.pairs[i];
+          Entry& e = names_[shape_[i]];
+          if (!same_text(e.text, t.name(pair))) break;
+          if (take_value(e, t.value(pair))) check(PyDict_SetItem(shape_dict_.get(), e.name.get(), e.last->get()));
+        }
+      } catch (...) {
+        forget_shape();
+        throw;
+      }
+      if (i == n) return Ref::checked(PyDict_Copy(shape_dict_.get()));
+    }
     ids_.clear();
     bool cached = true;
     for (const auto& pair : t.pairs) {
@@ -382,21 +406,17 @@ class TagDicts {
       cached = cached && ids_.back() != NO_ENTRY;
     }
     if (!cached) return plain(t);
-    const bool same = shape_dict_ && ids_ == shape_;
     try {
-      if (!same) {
-        shape_.clear();
-        shape_dict_ = Ref::checked(PyDict_New());
-        shape_ = ids_;
-      }
-      for (std::size_t i = 0; i < ids_.size(); ++i) {
-        Entry& e = names_[ids_[i]];
-        if (take_value(e, t.value(t.pairs[i])) || !same)
-          check(PyDict_SetItem(shape_dict_.get(), e.name.get(), e.last()->object.get()));
-      }
-    } catch (...) {  // the kept dict may lack a value taken above: made afresh next time
       shape_.clear();
-      shape_dict_ = Ref();
+      shape_dict_ = Ref::checked(PyDict_New());
+      shape_ = ids_;
+      for (std::size_t i = 0; i < n; ++i) {
+        Entry& e = names_[shape_[i]];
+        take_value(e, t.value(t.pairs[i]));
+        check(PyDict_SetItem(shape_dict_.get(), e.name.get(), e.last->get()));
+      }
+    } catch (...) {
+      forget_shape();
       throw;
     }
     return Ref::checked(PyDict_Copy(shape_dict_.get()));
@@ -405,30 +425,51 @@ class TagDicts {
  private:
   static constexpr std::size_t LIMIT = 64;
   static constexpr std::size_t NO_ENTRY = ~std::size_t(0);
-  static constexpr std::size_t VALUE_BITS = 7;
+  // Slots for each name's values: enough for the few hundred a name often takes in a big
+  // collection (the ECO codes, ratings, the players of an event), 4 KiB a name.
+  static constexpr std::size_t VALUE_BITS = 9;
   static constexpr std::size_t VALUES = std::size_t(1) << VALUE_BITS;
   // Longer values are made each time rather than kept.
   static constexpr std::size_t KEPT_SIZE = 48;
-  static constexpr std::size_t NONE = ~std::size_t(0);
+  static constexpr std::size_t LAST_SIZE = 32;
+  static constexpr std::uint8_t LONG_LAST = 0xFF;
 
-  struct Value {
-    std::string text;
-    Ref object;  // null while the slot is unused
-  };
   struct Entry {
     std::string text;
     Ref name;
-    std::vector<Value> values = std::vector<Value>(VALUES);
-    Value own;  // the last value when it is not kept in `values`
-    std::size_t last_value = NONE;  // in `values`, or VALUES for `own`
-    Value& slot(std::size_t i) { return i == VALUES ? own : values[i]; }
-    const Value* last() const { return last_value == NONE ? nullptr : last_value == VALUES ? &own : &values[last_value]; }
+    std::vector<Ref> values = std::vector<Ref>(VALUES);  // null while a slot is unused
+    Ref own;  // the last value when it is not kept in `values`
+    // In `values` or `own`, or null before the first; `own` stays put, as entries are never
+    // moved once made (`names_` is reserved in full).
+    const Ref* last = nullptr;
+    // The last value's bytes as well, when short: most games repeat most of the last
+    // game's values, told here, in memory every game touches, rather than from the str.
+    std::uint8_t last_size = LONG_LAST;
+    std::array<char, LAST_SIZE> last_text;
+    Ref& slot(std::size_t i) { return i == VALUES ? own : values[i]; }
+    // Whether `value` is the last value.
+    bool repeats(std::string_view value) const {
+      if (!last) return false;
+      if (last_size != LONG_LAST) return same_text({last_text.data(), last_size}, value);
+      return holds(last->get(), value);
+    }
   };
 
   static Ref made(std::string_view text) {
     Ref v = Ref::steal(to_py(text));
     if (!v) throw ErrorSet{};
     return v;
+  }
+
+  // Whether the str `s` was made from `text`: its UTF-8 is the same bytes. Text that is not
+  // UTF-8 was made with replacements, so it never matches a kept str.
+  static bool holds(PyObject* s, std::string_view text) {
+    if (PyUnicode_IS_COMPACT_ASCII(s))
+      return same_text({static_cast<const char*>(PyUnicode_DATA(s)), std::size_t(PyUnicode_GET_LENGTH(s))}, text);
+    Py_ssize_t size;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(s, &size);  // kept in the str after the first call
+    if (!utf8) throw ErrorSet{};
+    return same_text({utf8, std::size_t(size)}, text);
   }
 
   // The slot of a value's text in a name's table: its length and first and last bytes,
@@ -450,14 +491,17 @@ class TagDicts {
   // Makes `value` the last value of `e`, a str kept from before when there is one; answers
   // whether it differs from the last value before.
   static bool take_value(Entry& e, std::string_view value) {
-    if (const Value* last = e.last(); last && same_text(last->text, value)) return false;
+    if (e.repeats(value)) return false;
     const std::size_t i = value.size() <= KEPT_SIZE ? slot_of(value) : VALUES;
-    Value& slot = e.slot(i);
-    if (!slot.object || !same_text(slot.text, value)) {
-      slot.object = made(value);
-      slot.text.assign(value);
+    Ref& slot = e.slot(i);
+    if (!slot || !holds(slot.get(), value)) slot = made(value);
+    e.last = &slot;
+    if (value.size() <= LAST_SIZE) {
+      std::memcpy(e.last_text.data(), value.data(), value.size());
+      e.last_size = std::uint8_t(value.size());
+    } else {
+      e.last_size = LONG_LAST;
     }
-    e.last_value = i;
     return true;
   }
 
@@ -483,10 +527,16 @@ class TagDicts {
       const std::string_view value = t.value(t.pairs[i]);
       const Entry* e = ids_[i] == NO_ENTRY ? nullptr : &names_[ids_[i]];
       Ref name = e ? Ref::borrow(e->name.get()) : made(t.name(t.pairs[i]));
-      Ref v = e && e->last() && e->last()->text == value ? Ref::borrow(e->last()->object.get()) : made(value);
+      Ref v = e && e->repeats(value) ? Ref::borrow(e->last->get()) : made(value);
       check(PyDict_SetItem(d.get(), name.get(), v.get()));
     }
     return d;
+  }
+
+  // After a failure the kept dict may lack a value taken: it is made afresh next time.
+  void forget_shape() {
+    shape_.clear();
+    shape_dict_ = Ref();
   }
 
   std::vector<Entry> names_;

@@ -25,6 +25,7 @@
 #include "moves/generator.hpp"
 #include "moves/san.hpp"
 #include "pgn/read.hpp"
+#include "pgn/skim.hpp"
 #include "pgn/words.hpp"
 #include "pgn/write.hpp"
 #include "variant/classic.hpp"
@@ -683,10 +684,63 @@ void split_words() {
   std::printf("split words: %llu compared\n", static_cast<unsigned long long>(compared));
 }
 
+// The skim of whole lines byte by byte: what the wider skims must answer.
+const char* reference_lines_skim_mark(const char* p, const char* limit, std::uint64_t& number, const char*& line) {
+  const char* const start = p;
+  for (; p < limit; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\n') {
+      ++number;
+      line = p + 1;
+    } else if (pgn::read::LINES_SKIM_MARK[c] || (c == '-' && (p == start || pgn::read::ends_result_half(p[-1])))) {
+      return p;
+    }
+  }
+  return limit;
+}
+
+// The skim of whole lines sixteen bytes at a time, and thirty-two on a CPU that has it,
+// against the byte-by-byte rule: the mark found, the line feeds counted before it and the
+// line after the last, on random texts (mostly plain movetext bytes, so marks fall anywhere
+// in a block or several blocks on) from each of the first starts.
+void skims(std::mt19937& rng) {
+  static constexpr std::string_view PLAIN = "abcdefgh12345678 .NBRQKxO+#=\n0";
+  static constexpr std::string_view MARKS = "-{}[];*%\x80\xff";
+  const bool wide = pgn::read::cpu_has_wide_skim();
+  std::uint64_t compared = 0;
+  std::string text;
+  for (int round = 0; round < 4000; ++round) {
+    const std::size_t n = rng() % 160;
+    const unsigned mark_odds = 4 + rng() % 60;
+    text.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      text += rng() % mark_odds ? PLAIN[rng() % PLAIN.size()] : MARKS[rng() % MARKS.size()];
+    const char* const limit = text.data() + n;
+    for (std::size_t from = 0; from < std::min<std::size_t>(n, 40); ++from) {
+      const char* p = text.data() + from;
+      std::uint64_t want_number = 7;
+      const char* want_line = nullptr;
+      const char* const want = reference_lines_skim_mark(p, limit, want_number, want_line);
+      for (const bool width : {false, true}) {
+        if (width && !wide) continue;
+        std::uint64_t number = 7;
+        const char* line = nullptr;
+        const char* const got = pgn::read::next_lines_skim_mark(p, limit, number, line, width);
+        ++compared;
+        if (got != want || number != want_number || line != want_line)
+          fail(std::string(width ? "32" : "16") + "-byte skim of \"" + text + "\" from " + std::to_string(from));
+      }
+    }
+  }
+  std::printf("skims: %llu compared%s\n", static_cast<unsigned long long>(compared),
+              wide ? "" : " (no 32-byte skim on this CPU)");
+}
+
 int main(int argc, char** argv) {
   std::mt19937 rng(12345);
   cases();
   split_words();
+  skims(rng);
   writes();
   deep();
   sources();

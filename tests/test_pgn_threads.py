@@ -299,7 +299,7 @@ def bytes_io_moved(path, tmp_path):
 
 
 def file_object_moved(path, tmp_path):
-    """A file object standing past some junk: read in order, from where it stands."""
+    """A file object standing past some junk: read from where it stands."""
     moved = tmp_path / "moved.pgn"
     moved.write_bytes(JUNK + path.read_bytes())
     stream = open(moved, "rb")
@@ -316,10 +316,23 @@ def test_seekable_streams_read_in_threads_as_in_order(make, corpus, tmp_path):
         assert pgn_count(stream, threads=2) == pgn_count(corpus)
 
 
-@pytest.mark.parametrize("make", [file_object, bytes_io, bytes_io_moved])
+@pytest.mark.parametrize("make", [file_object, bytes_io, bytes_io_moved, file_object_moved])
 def test_seekable_streams_cut_into_many_ranges_read_as_in_order(make, corpus, tmp_path):
     with make(corpus, tmp_path) as stream:
         assert outcomes(_varo._pgn_read_ranges(stream, 2, 11)) == outcomes(pgn_read(corpus))
+
+
+@pytest.mark.parametrize("at", [1, 7, 100, 10**9], ids=["in a tag", "in a tag name", "in movetext", "past the end"])
+def test_a_file_object_standing_anywhere_reads_in_ranges_as_in_order(at, tmp_path):
+    path = tmp_path / "bad.pgn"
+    path.write_bytes(BAD_GAMES * 3)
+    with open(path, "rb") as stream, open(path, "rb") as alone:
+        stream.seek(at)
+        alone.seek(at)
+        assert outcomes(_varo._pgn_read_ranges(stream, 2, 5)) == outcomes(pgn_read(alone))
+        stream.seek(at)
+        alone.seek(at)
+        assert pgn_count(stream, threads=2) == pgn_count(alone)
 
 
 def test_threads_over_compressed_paths_and_plain_streams_read_them_in_order(tmp_path):

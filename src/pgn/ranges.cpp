@@ -18,9 +18,10 @@ namespace varo::pgn::read {
 
 // ---- The input ----
 
-RangeInput RangeInput::file(std::string path) {
+RangeInput RangeInput::file(std::string path, std::uint64_t start) {
   RangeInput in;
   in.path_ = std::move(path);
+  in.start_ = start;
   return in;
 }
 
@@ -39,7 +40,7 @@ Expected<Source, int> RangeInput::open_at(std::uint64_t offset) const {
   }
   auto source = Source::open(path_);
   if (!source) return Unexpected{source.error()};
-  if (int e = source->seek(offset)) return Unexpected{e};
+  if (int e = source->seek(offset, start_)) return Unexpected{e};
   return source;
 }
 
@@ -47,7 +48,7 @@ Expected<std::uint64_t, int> RangeInput::size() const {
   if (in_memory_) return std::uint64_t(bytes_.size());
   struct stat st;
   if (::stat(path_.c_str(), &st) != 0) return Unexpected{errno};
-  return S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+  return S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > start_ ? std::uint64_t(st.st_size) - start_ : 0;
 }
 
 Expected<std::uint64_t, int> RangeInput::newlines(std::uint64_t begin, std::uint64_t end) const {
@@ -65,7 +66,7 @@ Expected<std::uint64_t, int> RangeInput::newlines(std::uint64_t begin, std::uint
   std::uint64_t count = 0;
   for (std::uint64_t at = begin; at < end;) {
     const std::size_t want = std::size_t(std::min<std::uint64_t>(CHUNK, end - at));
-    const ssize_t n = ::pread(fd, buffer.get(), want, off_t(at));
+    const ssize_t n = ::pread(fd, buffer.get(), want, off_t(start_ + at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int e = errno;

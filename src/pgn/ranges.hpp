@@ -33,11 +33,12 @@ namespace varo::pgn::read {
 
 constexpr std::uint64_t NO_END = std::numeric_limits<std::uint64_t>::max();
 
-// What ranges are read from: a file by its path, or bytes in memory that outlive every
-// reader of them. Offsets count from the first byte either way.
+// What ranges are read from: a file by its path, from its byte `start` on, or bytes in
+// memory that outlive every reader of them. Offsets count from the first byte read either
+// way.
 class RangeInput {
  public:
-  static RangeInput file(std::string path);
+  static RangeInput file(std::string path, std::uint64_t start = 0);
   static RangeInput memory(std::string_view bytes);
 
   // A fresh source at byte `offset`. Fails with errno.
@@ -49,6 +50,7 @@ class RangeInput {
 
  private:
   std::string path_;
+  std::uint64_t start_ = 0;  // of the file
   std::string_view bytes_;
   bool in_memory_ = false;
 };

@@ -56,8 +56,8 @@ Source Source::borrowed(std::string_view bytes) {
   return s;
 }
 
-int Source::seek(std::uint64_t offset) {
-  if (offset && fd_.get() >= 0 && ::lseek(fd_.get(), off_t(offset), SEEK_SET) < 0) return errno;
+int Source::seek(std::uint64_t offset, std::uint64_t start) {
+  if (start + offset && fd_.get() >= 0 && ::lseek(fd_.get(), off_t(start + offset), SEEK_SET) < 0) return errno;
   base_ = offset;
   started_ = offset != 0;  // a byte-order mark counts only at the very start
   return 0;

@@ -66,8 +66,8 @@ class Source {
 
   // Starts a fresh source at byte `offset` of its input: a file is positioned there; a
   // pulled source's supplier must already stand there. Offsets handed out count from the
-  // start of the input. Answers 0 or errno.
-  int seek(std::uint64_t offset);
+  // start of the input, which for a file lies `start` bytes into it. Answers 0 or errno.
+  int seek(std::uint64_t offset, std::uint64_t start = 0);
 
   // The next line without its line feed (carriage returns are the caller's). A byte-order
   // mark at the start of the input is dropped.

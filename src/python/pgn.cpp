@@ -819,9 +819,9 @@ bool signals_while_released(void* context) {
   return go_on;
 }
 
-// An input that threads can read at any offset: a plain regular file, a file object over
-// one standing at its start, or an io.BytesIO (from where it stands). Empty otherwise:
-// compressed paths, other streams, pipes and devices are read in order.
+// An input that threads can read at any offset: a plain regular file, or a file object over
+// one or an io.BytesIO, from where it stands. Empty otherwise: compressed paths, other
+// streams, pipes and devices are read in order.
 struct RangeSource {
   pgn::read::RangeInput input;
   Ref keep;      // the stream, or the view of its bytes, that must outlive the readers
@@ -862,15 +862,14 @@ std::optional<RangeSource> range_source(PyObject* o) {
   struct stat st;
   if (::fstat(int(fd), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   Ref at = Ref::checked(PyObject_CallMethodNoArgs(o, attribute_name<"tell">()));
-  if (PyLong_AsLongLong(at.get()) != 0) {
-    if (PyErr_Occurred()) throw ErrorSet{};
-    return std::nullopt;
-  }
+  const long long from = PyLong_AsLongLong(at.get());
+  if (from == -1 && PyErr_Occurred()) throw ErrorSet{};
+  const std::uint64_t start = std::uint64_t(std::max(from, 0LL)), size = std::uint64_t(st.st_size);
   // Opened again by its name in /proc, each reader gets a file position of its own.
   std::string name = "/proc/self/fd/" + std::to_string(fd);
   if (::access(name.c_str(), R_OK) != 0) return std::nullopt;
-  return RangeSource{pgn::read::RangeInput::file(std::move(name)), Ref::borrow(o), Ref::borrow(Py_None),
-                     std::uint64_t(st.st_size)};
+  return RangeSource{pgn::read::RangeInput::file(std::move(name), start), Ref::borrow(o), Ref::borrow(Py_None),
+                     size > start ? size - start : 0};
 }
 
 // How many ranges `threads` threads read `size` bytes in: about half a MiB each, so that the
@@ -1089,8 +1088,8 @@ PyMethodDef pgn_functions[] = {
                  "or .zst is decompressed. With `offset`, reading starts at that byte of the\n"
                  "input, such as a game's offset from `pgn_headers`; line numbers in errors\n"
                  "then count from there.\n\n"
-                 "With `threads` above 1 (None: one per core), an uncompressed file, a\n"
-                 "binary file object over one standing at its start, or an `io.BytesIO` is\n"
+                 "With `threads` above 1 (None: one per core), an uncompressed file, or a\n"
+                 "binary file object over one or an `io.BytesIO` from where it stands, is\n"
                  "cut into byte ranges read at once by that many threads without the\n"
                  "interpreter lock; the games and errors come out in file order, as one\n"
                  "thread reads them. Other inputs are read in order on one thread.\n\n"

@@ -376,8 +376,6 @@ class TagDicts {
     return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
   }
 
-  TagDicts() { names_.reserve(LIMIT); }
-
   // A new dict of `t`'s tags.
   Ref dict(const pgn::read::Tags& t) {
     const std::size_t n = t.pairs.size();
@@ -407,7 +405,6 @@ class TagDicts {
     }
     if (!cached) return plain(t);
     try {
-      shape_.clear();
       shape_dict_ = Ref::checked(PyDict_New());
       shape_ = ids_;
       for (std::size_t i = 0; i < n; ++i) {
@@ -440,7 +437,7 @@ class TagDicts {
     std::vector<Ref> values = std::vector<Ref>(VALUES);  // null while a slot is unused
     Ref own;  // the last value when it is not kept in `values`
     // In `values` or `own`, or null before the first; `own` stays put, as entries are never
-    // moved once made (`names_` is reserved in full).
+    // moved once made (see find).
     const Ref* last = nullptr;
     // The last value's bytes as well, when short: most games repeat most of the last
     // game's values, told here, in memory every game touches, rather than from the str.
@@ -515,6 +512,9 @@ class TagDicts {
         return i;
       }
     if (names_.size() >= LIMIT) return NO_ENTRY;
+    // Reserved in full with the first name, so entries never move; readers of whole games,
+    // which hold a TagDicts too, never make one.
+    if (names_.empty()) names_.reserve(LIMIT);
     names_.push_back(Entry{std::string(name), made(name)});
     next_ = names_.size();
     return names_.size() - 1;

@@ -69,6 +69,20 @@ constexpr auto BISHOP_RAYS = [] {
   return t;
 }();
 
+// What a unit of each role but the pawn reaches from each square on an empty board; the
+// pawn's row is empty, its reach depending on its colour and on what stands before it.
+constexpr auto PIECE_REACH = [] {
+  std::array<std::array<Bitboard, 64>, ROLE_NB> t{};
+  for (int s = 0; s < 64; ++s) {
+    t[index(Role::Knight)][s] = KNIGHT_TABLE[s];
+    t[index(Role::Bishop)][s] = BISHOP_RAYS[s];
+    t[index(Role::Rook)][s] = ROOK_RAYS[s];
+    t[index(Role::Queen)][s] = ROOK_RAYS[s] | BISHOP_RAYS[s];
+    t[index(Role::King)][s] = KING_TABLE[s];
+  }
+  return t;
+}();
+
 // One square's slider entry: the relevant-occupancy mask and where its attack sets start.
 // Magic index: ((occ & mask) * magic) >> shift. PEXT index: pext(occ, mask).
 struct SliderEntry {
@@ -104,6 +118,10 @@ constexpr Bitboard pawn_attacks(Colour c, Square s) { return detail::PAWN_TABLE[
 // stand on the lines (pins, checks, SAN origins).
 constexpr Bitboard rook_rays(Square s) { return detail::ROOK_RAYS[index(s)]; }
 constexpr Bitboard bishop_rays(Square s) { return detail::BISHOP_RAYS[index(s)]; }
+
+// The squares a knight, bishop, rook, queen or king on `s` reaches on an empty board, by
+// one lookup instead of a branch on the role; nothing for a pawn.
+constexpr Bitboard empty_board_reach(Role r, Square s) { return detail::PIECE_REACH[index(r)][index(s)]; }
 
 inline Bitboard rook_attacks(Square s, Bitboard occ) {
   const detail::SliderEntry& e = detail::ROOK_MAGIC[index(s)];

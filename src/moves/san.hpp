@@ -2,6 +2,7 @@
 // reader.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,50 +67,37 @@ namespace san_detail {
   const Bitboard occ = b.occupied(), theirs = b.pieces(~us);
   if (bb::has(b.pieces(us), to)) return 0;
   Bitboard candidates = b.pieces(us, role) & from_mask;
-  if (role == Role::Pawn) {
-    const bool last_rank = rank_of(to) == (us == Colour::White ? Rank::R8 : Rank::R1);
-    if (last_rank != promotes) return 0;
-    Bitboard reach = 0;
-    if (bb::has(theirs, to)) {
-      reach = pawn_attacks(~us, to);
-    } else {
-      if (pos.ep_square() == to) {
-        Bitboard legal = 0;
-        for (Bitboard c = pawn_attacks(~us, to) & candidates; c;) {
-          Square from = bb::pop(c);
-          if (find_legal_move(pos, from, to, std::nullopt)) legal |= bb::of(from);
-        }
-        return legal;  // no push lands there: the double-stepped pawn stands in front
-      }
-      // A pawn never stands on its first rank, so nothing pushes onto ranks 1-2 (7-8 for Black).
-      const int back = us == Colour::White ? -8 : 8;
-      const int rel = us == Colour::White ? int(rank_of(to)) : 7 - int(rank_of(to));
-      const Square one = Square(int(to) + back);
-      if (rel < 2) {
-      } else if (bb::has(occ, one)) {
-        reach = bb::of(one);
-      } else if (rel == 3) {
-        reach = bb::of(Square(int(to) + 2 * back));
-      }
+  const bool pawn = role == Role::Pawn;
+  const bool last_rank = rank_of(to) == (us == Colour::White ? Rank::R8 : Rank::R1);
+  if ((pawn & last_rank) != promotes) return 0;
+  if (role == Role::King) {
+    if (!(candidates & king_attacks(to))) return 0;
+    return b.attacked_by_rays(to, occ ^ candidates, ~us) ? 0 : candidates;
+  }
+  if (pawn & (b.ep_file != NONE_BYTE) && pos.ep_square() == to) {
+    Bitboard legal = 0;
+    for (Bitboard c = pawn_attacks(~us, to) & candidates; c;) {
+      Square from = bb::pop(c);
+      if (find_legal_move(pos, from, to, std::nullopt)) legal |= bb::of(from);
     }
-    candidates &= reach;
-  } else {
-    if (promotes) return 0;
-    switch (role) {
-      case Role::Knight: candidates &= knight_attacks(to); break;
-      case Role::Bishop: candidates &= bishop_rays(to); break;
-      case Role::Rook: candidates &= rook_rays(to); break;
-      case Role::Queen: candidates &= rook_rays(to) | bishop_rays(to); break;
-      default: {
-        if (!(candidates & king_attacks(to))) return 0;
-        return b.attacked_by_rays(to, occ ^ candidates, ~us) ? 0 : candidates;
-      }
-    }
-    if (role != Role::Knight)
-      for (Bitboard c = candidates; c;) {
-        Square from = bb::pop(c);
-        if (between(from, to) & occ) candidates ^= bb::of(from);
-      }
+    return legal;  // no push lands there: the double-stepped pawn stands in front
+  }
+  // Where a unit of the role may come from, chosen with masks rather than branches, which
+  // no predictor foresees here: a pawn captures onto an enemy unit, else pushes one square,
+  // or two from its first rank over an empty square. Rotations, not shifts, keep the side
+  // out of it; what they wrap round lands where no pawn of ours stands.
+  const Bitboard target = bb::of(to);
+  const int back = 56 - 48 * index(us);  // a rotation one rank back: 56 for White, 8 for Black
+  const Bitboard one_back = std::rotl(target, back);
+  const Bitboard two_back = std::rotl(target, 2 * back) & bb::rank(us == Colour::White ? Rank::R2 : Rank::R7);
+  const Bitboard capture = -Bitboard(bb::has(theirs, to)), blocked = -Bitboard((occ & one_back) != 0);
+  const Bitboard pawn_reach =
+      (pawn_attacks(~us, to) & capture) | (~capture & ((one_back & blocked) | (two_back & ~blocked)));
+  candidates &= (pawn_reach & -Bitboard(pawn)) | empty_board_reach(role, to);
+  // Blocked lines; nothing stands between a leaper, or a pawn, and its square.
+  for (Bitboard c = candidates; c;) {
+    Square from = bb::pop(c);
+    if (between(from, to) & occ) candidates ^= bb::of(from);
   }
   if (!candidates) return 0;
   // Elsewhere than the king: onto the one checker or between it and the king; nowhere in

@@ -116,31 +116,47 @@ struct SanParts {
     return t;
   }();
   const auto head = [&](std::size_t at) { return HEAD_CLASS[static_cast<unsigned char>(p[at])]; };
+  // Nearly every move has one of four heads, told apart from the classes of its first four
+  // bytes (after the piece letter, if any) by one lookup, not by branches no predictor
+  // foresees: "f3", "xf3", "bf3" or "1f3", "bxf3" or "1xf3". The table gives where the
+  // destination is written, or GENERAL for any other head, which the general scan below
+  // reads the same way, as it does a word with too few bytes left on the line to look.
+  constexpr std::uint8_t GENERAL = 3;
+  static constexpr auto HEAD_SHAPE = [] {
+    std::array<std::uint8_t, 1 << 12> t{};
+    for (unsigned key = 0; key < t.size(); ++key) {
+      const unsigned c0 = key & 7, c1 = key >> 3 & 7, c2 = key >> 6 & 7, c3 = key >> 9 & 7;
+      if ((c0 & FILE_LETTER) && (c1 & RANK_DIGIT)) t[key] = 0;
+      else if ((c1 & FILE_LETTER) && (c2 & RANK_DIGIT) && c0) t[key] = 1;
+      else if ((c0 & (FILE_LETTER | RANK_DIGIT)) && (c1 & TAKES) && (c2 & FILE_LETTER) && (c3 & RANK_DIGIT)) t[key] = 2;
+      else t[key] = GENERAL;
+    }
+    return t;
+  }();
+  // The origin hint a head's first byte gives: a file letter's file, a rank digit's rank;
+  // every square for anything else ("x").
+  static constexpr auto HINT_MASK = [] {
+    std::array<Bitboard, 256> t{};
+    t.fill(~Bitboard(0));
+    for (int c = 0; c < 8; ++c) {
+      t['a' + c] = bb::file(File(c));
+      t['1' + c] = bb::rank(Rank(c));
+    }
+    return t;
+  }();
   const Role role = Role(ROLE_OF[static_cast<unsigned char>(p[i])]);
   i += role != Role::Pawn;
   Bitboard mask = ~Bitboard(0);
-  std::size_t dest;  // where the destination square is written
-  // Nearly every move has one of four heads, told apart from the bytes at fixed places:
-  // "f3", "xf3", "bf3" or "1f3", "bxf3" or "1xf3" (after the piece letter, if any). Any other
-  // head, or too few bytes left on the line to look, takes the general scan below, which
-  // reads these four the same way.
-  const std::uint8_t c0 = n - i >= 4 ? head(i) : 0, c1 = c0 ? head(i + 1) : 0;
-  const std::uint8_t c2 = c0 ? head(i + 2) : 0;
-  if ((c0 & FILE_LETTER) && (c1 & RANK_DIGIT)) {
-    dest = i;
-  } else if ((c1 & FILE_LETTER) && (c2 & RANK_DIGIT) && c0) {
-    dest = i + 1;
-  } else if ((c0 & (FILE_LETTER | RANK_DIGIT)) && (c1 & TAKES) && (c2 & FILE_LETTER) && (head(i + 3) & RANK_DIGIT)) {
-    dest = i + 2;
-  } else {
-    dest = n;
+  std::size_t dest = n;  // where the destination square is written
+  if (n - i >= 4) {
+    const std::uint8_t shape = HEAD_SHAPE[head(i) | head(i + 1) << 3 | head(i + 2) << 6 | head(i + 3) << 9];
+    if (shape != GENERAL) dest = i + shape;
   }
   // A head goes on past the destination ("e2e4"): the general scan reads it.
   if (dest != n && dest + 2 < n && head(dest + 2)) dest = n;
   unsigned char to_file, to_rank;
   if (dest != n) {
-    if (dest != i && c0 != TAKES)
-      mask = c0 == FILE_LETTER ? bb::file(File(p[i] - 'a')) : bb::rank(Rank(p[i] - '1'));
+    mask = HINT_MASK[static_cast<unsigned char>(p[i])] | -Bitboard(dest == i);
     to_file = p[dest];
     to_rank = p[dest + 1];
     i = dest + 2;

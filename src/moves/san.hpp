@@ -74,7 +74,8 @@ namespace san_detail {
     if (!(candidates & king_attacks(to))) return 0;
     return b.attacked_by_rays(to, occ ^ candidates, ~us) ? 0 : candidates;
   }
-  if (pawn & (b.ep_file != NONE_BYTE) && pos.ep_square() == to) {
+  const Square ep = make_square(File(b.ep_file & 7), us == Colour::White ? Rank::R6 : Rank::R3);
+  if (pawn & (b.ep_file != NONE_BYTE) & (to == ep)) {
     Bitboard legal = 0;
     for (Bitboard c = pawn_attacks(~us, to) & candidates; c;) {
       Square from = bb::pop(c);

@@ -256,7 +256,7 @@ struct Board {
       // depends on its role and on what it captures, which no branch predictor foresees.
       const Bitboard taken = bb::of(to), ft = bb::of(from) | taken;
       const bool double_step = (r == Role::Pawn) & ((index(from) ^ index(to)) == 16);
-      ep_file = double_step ? std::uint8_t(file_of(from)) : NONE_BYTE;
+      ep_file = std::uint8_t(NONE_BYTE ^ ((NONE_BYTE ^ std::uint8_t(file_of(from))) & -std::uint8_t(double_step)));
       colours[index(~Us)] &= ~taken;
       for (int i = 0; i < ROLE_NB - 1; ++i) roles[i] &= ~taken;
       roles[index(r)] ^= ft;

@@ -205,7 +205,7 @@ struct Board {
   }
   // Stores the checkers and pinned units in `checkers` and `pinned`; every position does
   // after each move.
-  void update_checks() {
+  [[gnu::always_inline]] void update_checks() {
     const Checks c = find_checks_by_rays();
     checkers = c.checkers;
     pinned = c.pinned;

@@ -1,5 +1,6 @@
 """Moves and their UCI and SAN forms."""
 
+import itertools
 import pickle
 
 import pytest
@@ -93,6 +94,57 @@ def test_san_reading_errors(fen, text, error):
         p.parse_san(text)
     quoted = '"' + text + '"'
     assert str(info.value) == f"{error}: {quoted} in {p.fen}"
+
+
+def _corpus_positions(games=12, every=3):
+    from pathlib import Path
+
+    from varo.pgn import pgn_read
+
+    for path in sorted((Path(__file__).parent / "data" / "pgn").glob("*.pgn")):
+        for game in itertools.islice(pgn_read(path), games):
+            pos = game.start_position
+            for i, node in enumerate(game.mainline()):
+                if i % every == 0:
+                    yield pos
+                pos = pos.play(node.move)
+
+
+# Pins along every kind of line, checks, en passant, pawns by the edges and promotions.
+_SAN_POSITIONS = [
+    START,
+    "4k3/8/8/8/1b6/8/3N4/4K3 w - - 0 1",
+    "4r1k1/8/8/8/8/8/4N3/4K3 w - - 0 1",
+    "4k3/8/8/q2pP2K/8/8/8/8 w - d6 0 2",
+    "4k3/8/8/8/2Pp4/8/8/4K2R b K c3 0 1",
+    "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq - 0 1",
+    "4k3/8/8/8/8/8/P6P/R3K2R b KQ - 0 1",
+    "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2",
+    "4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1",
+    "3k4/8/8/8/8/8/3p4/4K3 w - - 0 1",
+]
+
+
+def test_san_of_a_role_and_square_reads_as_the_legal_moves_there_say():
+    # "Nf3", "e4", "Kd2": the one legal move of that role onto that square (not castling,
+    # not a promotion, which "=" must name), else no such move or an ambiguous one. Checked
+    # against the legal moves of corpus positions and of positions with pins and checks.
+    positions = [Position.from_fen(f) for f in _SAN_POSITIONS] + list(_corpus_positions())
+    for pos in positions:
+        by_target = {}
+        for m in pos.legal_moves():
+            if m.kind in ("castling", "promotion"):
+                continue
+            by_target.setdefault((pos.piece_at(m.origin).upper(), m.destination), []).append(m)
+        for letter in "PNBRQK":
+            for square in (f + r for f in "abcdefgh" for r in "12345678"):
+                text = ("" if letter == "P" else letter) + square
+                expected = by_target.get((letter, square), [])
+                if len(expected) == 1:
+                    assert pos.parse_san(text) == expected[0], (pos.fen, text)
+                else:
+                    with pytest.raises(varo.MoveParseError, match="ambiguous" if expected else "no such legal move"):
+                        pos.parse_san(text)
 
 
 @pytest.mark.parametrize("fen,san,uci", [

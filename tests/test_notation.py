@@ -6,7 +6,9 @@ import pickle
 import pytest
 
 import varo
+from conftest import DATA
 from varo import CHESS960, CLASSIC, Move, Position
+from varo.pgn import pgn_read
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 
@@ -97,11 +99,7 @@ def test_san_reading_errors(fen, text, error):
 
 
 def _corpus_positions(games=12, every=3):
-    from pathlib import Path
-
-    from varo.pgn import pgn_read
-
-    for path in sorted((Path(__file__).parent / "data" / "pgn").glob("*.pgn")):
+    for path in sorted((DATA / "pgn").glob("*.pgn")):
         for game in itertools.islice(pgn_read(path), games):
             pos = game.start_position
             for i, node in enumerate(game.mainline()):

@@ -25,14 +25,12 @@ struct Sample {
   const varo::Variant* variant;
 };
 
-// The perft file's positions, each with its variant, read once; the path is found from
-// this header's own place.
+// The perft file's positions, each with its variant, read once from the source tree the
+// build names (not from __FILE__, which a compiler cache may leave relative).
 inline const std::vector<Sample>& perft_starts() {
   static const std::vector<Sample> starts = [] {
     std::vector<Sample> out;
-    const std::string here = __FILE__;
-    const std::string path = here.substr(0, here.rfind('/')) + "/../../data/perft.txt";
-    std::ifstream in(path);
+    std::ifstream in(VARO_SOURCE_DIR "/tests/data/perft.txt");
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;

@@ -244,10 +244,28 @@ def test_command_lines(command, line):
     assert command.keyword == line.split()[0]
 
 
-def test_position_castling_spelling_follows_the_argument_or_the_game():
-    game = game_after("e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6", "e1g1")
-    assert Command.position(game, "king_two_squares").to_line().endswith(" e1g1")
-    assert Command.position(game, "king_to_rook").to_line().endswith(" e1h1")
+@pytest.mark.parametrize("variant, castling_output, castling, last", [
+    (None, "king_to_rook", None, "e1g1"),
+    (None, "king_two_squares", None, "e1g1"),
+    (varo.CHESS960, "king_to_rook", None, "e1h1"),
+    (varo.CHESS960, "king_two_squares", None, "e1h1"),
+    (None, "king_to_rook", "king_two_squares", "e1g1"),
+    (None, "king_two_squares", "king_to_rook", "e1h1"),
+    (varo.CHESS960, "king_to_rook", "king_two_squares", "e1h1"),  # no other spelling in Chess960
+])
+def test_position_spells_castling_as_asked_or_as_an_engine_of_the_variant_reads_it(variant, castling_output, castling,
+                                                                                   last):
+    # Without a spelling asked for, the game's own castling_output plays no part: an engine
+    # in classic mode reads only the king's two squares, one in Chess960 mode only king
+    # takes rook.
+    game = varo.Game.from_fen("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", variant=variant)
+    game.castling_output = castling_output
+    game.play("e1g1")
+    assert Command.position(game, castling).to_line().endswith(" moves " + last)
+
+
+def test_position_refuses_an_unknown_castling_spelling():
+    game = game_after("e2e4")
     with pytest.raises(varo.ParseError):
         Command.position(game, "sideways")
 

@@ -527,7 +527,7 @@ Ref command_setoption(PyObject*, const Args<2>& a) {
 constexpr Params<2> position_params{"position", {"game", {"castling", "None"}}, 2, 1};
 Ref command_position(PyObject*, const Args<2>& a) {
   const Game& game = game_arg(a[0], "game");
-  CastlingStyle style = a[1] && a[1] != Py_None ? castling_style_arg(a[1], "castling") : game.castling_output();
+  CastlingStyle style = a[1] && a[1] != Py_None ? castling_style_arg(a[1], "castling") : uci::engine_castling(game);
   return command_object(uci::Command{.keyword = uci::Keyword::Position, .setup = uci::Setup::of_game(game, style)});
 }
 
@@ -555,7 +555,8 @@ PyMethodDef command_methods[] = {
      "Announce that the next position belongs to a new game.">(),
     static_def<position_params, command_position,
      "Set the position to `game`, its moves written as `castling` asks, or as\n"
-     "the game's own variant spells them.">(),
+     "an engine reads them: the king's two squares in classic chess, and king\n"
+     "takes rook in Chess960, where the engine is in its `UCI_Chess960` mode.">(),
     static_def<go_params, command_go,
      "Start searching under `limits`; none asks for a search until stopped.">(),
     noargs_static_def<"stop", command_stop,

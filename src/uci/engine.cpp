@@ -581,7 +581,7 @@ std::optional<Error> Engine::set_option(std::string_view name, const OptionValue
 }
 
 std::optional<Error> Engine::set_position(const Game& game) {
-  bool needs960 = game.variant().name() == "chess960";
+  bool needs960 = needs_chess960(game);
   if (needs960 != chess960_) {
     if (!identified_) return Error{.kind = Error::Kind::NotIdentified};
     OptionValue v{.kind = OptionKind::Check, .flag = needs960};
@@ -591,9 +591,7 @@ std::optional<Error> Engine::set_position(const Game& game) {
     }
     chess960_ = needs960;
   }
-  // A classic game is always sent with the king's two-square castling spelling.
-  Command c{.keyword = Keyword::Position,
-            .setup = Setup::of_game(game, needs960 ? CastlingStyle::KingToRook : CastlingStyle::KingTwoSquares)};
+  Command c{.keyword = Keyword::Position, .setup = Setup::of_game(game, engine_castling(game))};
   if (auto e = send(c)) return e;
   last_game_ = game;
   return std::nullopt;

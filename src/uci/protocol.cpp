@@ -41,6 +41,12 @@ Setup Setup::of_game(const Game& game, CastlingStyle castling) {
   return setup;
 }
 
+bool needs_chess960(const Game& game) { return game.variant().name() == "chess960"; }
+
+CastlingStyle engine_castling(const Game& game) {
+  return needs_chess960(game) ? CastlingStyle::KingToRook : CastlingStyle::KingTwoSquares;
+}
+
 namespace {
 
 void append_words(std::string& line, const std::vector<std::string>& words) {

@@ -50,6 +50,12 @@ struct Setup {
   static Setup of_game(const Game& game, CastlingStyle castling);
 };
 
+// Whether an engine must be in Chess960 mode to play the game.
+bool needs_chess960(const Game& game);
+// Castling as an engine reads it: king takes rook in Chess960 mode, the king's two
+// squares in classic chess (where a king taking its rook is no move at all).
+CastlingStyle engine_castling(const Game& game);
+
 enum class Keyword : std::uint8_t { Uci, Debug, IsReady, SetOption, UciNewGame, Position, Go, Stop, PonderHit, Quit };
 
 std::string_view keyword_text(Keyword k);

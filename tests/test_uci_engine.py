@@ -251,21 +251,48 @@ def test_an_engine_that_closes_its_output_but_runs_on_is_reported_dead():
         engine.send_line("isready")
 
 
-def test_a_search_deadline_is_fixed_even_while_the_engine_reports():
-    with scripted("slow_reporter") as engine:
+def play_start(engine, timeout):
+    return engine.play(varo.Game(), Limits(depth=1), timeout=timeout).best
+
+
+def analyse_start(engine, timeout):
+    return engine.analyse(varo.Game(), Limits(depth=1), timeout=timeout)[0].pv[0]
+
+
+def read_search_of_start(engine, timeout):
+    engine.set_position(varo.Game())
+    search = engine.go(Limits(depth=1), timeout=timeout)
+    assert all(info.depth for info in search)
+    return search.answer().best
+
+
+@pytest.mark.parametrize("run", [play_start, analyse_start, read_search_of_start])
+def test_a_search_lasts_as_long_as_the_engine_keeps_reporting(run):
+    # Ten reports 0.1 s apart, then the answer: a whole second, but never 0.4 s of silence.
+    with scripted("slow_reporter", "10", "answers") as engine:
+        engine.handshake()
+        assert str(run(engine, 0.4)) == "e2e4"
+        assert engine.state == "idle"
+
+
+def test_a_search_times_out_once_the_engine_falls_silent():
+    with scripted("slow_reporter", "3", "falls_silent") as engine:
         engine.handshake()
         engine.set_position(varo.Game())
         search = engine.go(Limits(depth=1), timeout=0.5)
+        depths = []
         with pytest.raises(EngineTimeout, match="^no bestmove within the timeout$"):
-            for _ in search:
-                pass
+            for info in search:
+                depths.append(info.depth)
+        assert depths == [1, 2, 3]
         search.stop()  # once stopped, the answer is owed within the engine's timeout
         assert str(search.answer().best) == "e2e4"
         engine.timeout = 5.0
-        with pytest.raises(EngineTimeout, match=r"^no bestmove within 0\.500 s$"):
-            engine.play(varo.Game(), Limits(depth=1), timeout=0.5)
-        # The dropped search was stopped and drained: the engine is idle again.
-        assert engine.state == "idle" and engine.timeout == 5.0
+        for run in (play_start, analyse_start):
+            with pytest.raises(EngineTimeout, match=r"^no bestmove within 0\.500 s$"):
+                run(engine, 0.5)
+            # The dropped search was stopped and drained: the engine is idle again.
+            assert engine.state == "idle" and engine.timeout == 5.0
         engine.is_ready()
 
 

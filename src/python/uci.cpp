@@ -1065,13 +1065,17 @@ PyObject* engine_exit(PyObject* self, PyObject* const*, Py_ssize_t) noexcept {
 struct SearchState {
   std::optional<Game> game;
   std::uint64_t number = 0;  // the engine's count of searches when this one started
-  uci::Clock::time_point deadline;
-  std::mutex mutex;  // guards `answer`
+  std::mutex mutex;          // guards the two below
+  uci::Patience patience{Duration{}};  // written only with the slot's lock held
   std::optional<uci::Answer> answer;
 
   std::optional<uci::Answer> answered() {
     std::lock_guard g(mutex);
     return answer;
+  }
+  bool expired() {
+    std::lock_guard g(mutex);
+    return patience.expired();
   }
 };
 
@@ -1090,7 +1094,7 @@ Ref engine_go(const EngineHandle& h, const Args<2>& a) {
     if (auto err = e.start_search(limits)) return err;
     state->game = e.search_game();
     state->number = e.searches();
-    state->deadline = uci::deadline_after(e.timeout());
+    state->patience = uci::Patience(e.patience(limits));
     return std::nullopt;
   }));
   return box(SearchHandle{h.slot, std::move(state)});
@@ -1107,12 +1111,14 @@ std::optional<uci::Error> superseded(const uci::Engine& e, const SearchState& s)
 // The next report, or nothing once the answer is stored.
 std::optional<InfoHandle> search_step(const SearchHandle& s) {
   if (s.state->answered()) return std::nullopt;
-  if (uci::Clock::now() >= s.state->deadline) search_expired();
+  if (s.state->expired()) search_expired();
   auto progress = blocking(*s.slot, std::nullopt, [&](uci::Engine& e) -> Expected<uci::Progress, uci::Error> {
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(s.state->deadline - uci::Clock::now()).count();
-    if (left < 0) left = 0;
     if (auto stale = superseded(e, *s.state)) return Unexpected{*stale};
-    return e.next_progress(Duration{std::uint64_t(left / 1000000000), std::uint32_t(left % 1000000000)});
+    uci::Patience patience = s.state->patience;  // the slot's lock keeps other writers out
+    auto p = e.progress(patience);
+    std::lock_guard g(s.state->mutex);
+    s.state->patience = patience;
+    return p;
   });
   if (!progress) {
     if (progress.error().kind == uci::Error::Kind::Timeout) search_expired();
@@ -1143,19 +1149,18 @@ Ref search_answer(const SearchHandle& s) {
 void search_send(const SearchHandle& s, uci::Keyword k) {
   blocking_call(*s.slot, std::nullopt, [&](uci::Engine& e) -> std::optional<uci::Error> {
     if (auto stale = superseded(e, *s.state)) return stale;
-    return e.send(uci::Command::plain(k));
+    if (auto err = e.send(uci::Command::plain(k))) return err;
+    if (k == uci::Keyword::Stop) {
+      // Once stopped, the answer is owed within the engine's timeout, even past the deadline.
+      std::lock_guard g(s.state->mutex);
+      s.state->patience = uci::Patience(e.timeout());
+    }
+    return std::nullopt;
   });
 }
 
-// Once stopped, the answer is owed within the engine's timeout, even past the deadline.
 PyObject* search_stop(const SearchHandle& s) {
   search_send(s, uci::Keyword::Stop);
-  Duration timeout;
-  {
-    std::lock_guard g(s.slot->view);
-    timeout = s.slot->timeout;
-  }
-  s.state->deadline = uci::deadline_after(timeout);
   return Py_NewRef(Py_None);
 }
 PyObject* search_ponderhit(const SearchHandle& s) {
@@ -1237,7 +1242,10 @@ PyMethodDef engine_methods[] = {
      "A Chess960 game needs the engine to offer `UCI_Chess960`; one that does\n"
      "not raises `ValueError` rather than playing by the wrong rules.">(),
     method_def<go_search_params, engine_go,
-     "Starts a search on the position last set, to be read report by report.">(),
+     "Starts a search on the position last set, to be read report by report.\n"
+     "\n"
+     "Each report gives the engine another `timeout` to make the next, plus\n"
+     "the search's `movetime` and the mover's clock.">(),
     method_def<play_params, engine_play,
      "Sets the position, searches it, and answers.">(),
     method_def<analyse_params, engine_analyse,

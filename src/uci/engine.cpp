@@ -57,6 +57,10 @@ Duration add(Duration a, Duration b) {
   return r;
 }
 
+Patience::Patience(Duration d) : length(d), deadline(deadline_after(d)) {}
+
+void Patience::renew() { deadline = deadline_after(length); }
+
 std::string Error::text() const {
   switch (kind) {
     case Kind::Io: return std::strerror(os_error);
@@ -436,12 +440,7 @@ std::optional<Error> Engine::send_line(std::string_view text) {
 // needs the engine idle.
 std::optional<Error> Engine::settle_orphan() {
   orphaned_ = false;
-  auto deadline = deadline_after(timeout_);
-  for (;;) {
-    auto m = receive(deadline, "bestmove", timeout_);
-    if (!m) return m.error();
-    if (m->kind == MessageKind::BestMove) return std::nullopt;
-  }
+  return await_answer();
 }
 
 std::optional<Error> Engine::send(const Command& command) {
@@ -625,37 +624,54 @@ Expected<Answer, Error> Engine::answer_of(const BestMove& bm) {
   return a;
 }
 
-Expected<Progress, Error> Engine::next_progress(Duration wait) {
-  auto deadline = deadline_after(wait);
+Duration Engine::patience(const Limits& limits) const {
+  Duration d = timeout_;
+  if (limits.movetime) d = add(d, *limits.movetime);
+  bool white = search_game().position().side_to_move() == Colour::White;
+  if (const auto& mover_clock = white ? limits.white_time : limits.black_time) d = add(d, *mover_clock);
+  return d;
+}
+
+// The search's next report or bestmove; every other message is dropped.
+Expected<Message, Error> Engine::search_message(Patience& patience) {
   for (;;) {
-    auto m = receive(deadline, "bestmove", wait);
-    if (!m) return Unexpected{m.error()};
-    if (m->kind == MessageKind::Info) return Progress{.info = std::move(m->info)};
-    if (m->kind == MessageKind::BestMove) {
-      auto a = answer_of(m->bestmove);
-      if (!a) return Unexpected{a.error()};
-      return Progress{.answer = *a};
+    auto m = receive(patience.deadline, "bestmove", patience.length);
+    if (!m) return m;
+    if (m->kind == MessageKind::Info || m->kind == MessageKind::BestMove) {
+      patience.renew();
+      return m;
     }
+  }
+}
+
+Expected<Progress, Error> Engine::progress(Patience& patience) {
+  auto m = search_message(patience);
+  if (!m) return Unexpected{m.error()};
+  if (m->kind == MessageKind::Info) return Progress{.info = std::move(m->info)};
+  auto a = answer_of(m->bestmove);
+  if (!a) return Unexpected{a.error()};
+  return Progress{.answer = *a};
+}
+
+// Drops reports until the bestmove of a search that was told to stop, whatever move it names.
+std::optional<Error> Engine::await_answer() {
+  Patience patience(timeout_);
+  for (;;) {
+    auto m = search_message(patience);
+    if (!m) return m.error();
+    if (m->kind == MessageKind::BestMove) return std::nullopt;
   }
 }
 
 Expected<Progress, Error> Engine::run_search(const Game& game, const Limits& limits, std::vector<Info>* kept) {
   if (auto e = set_position(game)) return Unexpected{*e};
   if (auto e = start_search(limits)) return Unexpected{*e};
-  Duration bound = timeout_;
-  if (limits.movetime) bound = add(bound, *limits.movetime);
-  const auto& mover_clock = game.position().side_to_move() == Colour::White ? limits.white_time : limits.black_time;
-  if (mover_clock) bound = add(bound, *mover_clock);
-  auto deadline = deadline_after(bound);
+  Patience wait(patience(limits));
   for (;;) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) left = Clock::duration::zero();
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    auto p = next_progress(Duration{std::uint64_t(ns / 1000000000), std::uint32_t(ns % 1000000000)});
+    auto p = progress(wait);
     if (!p) {
-      Error e = p.error();
+      const Error& e = p.error();
       if (e.kind == Error::Kind::Timeout) {
-        e.bound = bound;
         drop_search();
       } else if (e.kind == Error::Kind::Interrupted && !send(Command::plain(Keyword::Stop))) {
         orphaned_ = true;  // the next command that needs the engine idle takes the answer
@@ -690,11 +706,7 @@ Expected<std::vector<Info>, Error> Engine::analyse(const Game& game, const Limit
 void Engine::drop_search() {
   if (dead_ || abandoned_) return;
   if (send(Command::plain(Keyword::Stop))) return;
-  auto deadline = deadline_after(timeout_);
-  for (;;) {
-    auto m = receive(deadline, "bestmove", timeout_);
-    if (!m || m->kind == MessageKind::BestMove) return;
-  }
+  await_answer();
 }
 
 Expected<std::optional<int>, Error> Engine::quit() {

@@ -130,15 +130,47 @@ def test_play_and_search_answers(logged):
     assert [str(i.pv[0]) for i in infos] == ["e2e4"]
 
 
-@pytest.mark.parametrize("limits", [None, Limits(), Limits(infinite=True, depth=3), Limits(ponder=True, depth=1)])
-def test_searches_that_never_end_by_themselves_are_refused(limits):
-    with scripted("script") as engine:
-        engine.handshake()
-        with pytest.raises(ValueError):
-            engine.play(varo.Game(), limits)
-        with pytest.raises(ValueError):
-            engine.analyse(varo.Game(), limits)
-        assert engine.state == "idle"
+WHITE_TO_MOVE = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+BLACK_TO_MOVE = "k7/8/8/8/8/8/4r3/7K b - - 0 1"  # where the scripted engine's e2e4 is legal too
+
+
+@pytest.mark.parametrize("limits, fen", [
+    (None, WHITE_TO_MOVE),
+    (Limits(), WHITE_TO_MOVE),
+    (Limits(infinite=True, depth=3), WHITE_TO_MOVE),
+    (Limits(ponder=True, depth=1), WHITE_TO_MOVE),
+    (Limits(ponder=True, white_time=5.0), WHITE_TO_MOVE),
+    (Limits(moves_to_go=3), WHITE_TO_MOVE),
+    (Limits(white_increment=1.0, black_increment=1.0), WHITE_TO_MOVE),
+    (Limits(black_time=5.0, moves_to_go=3), WHITE_TO_MOVE),  # only the other side's clock
+    (Limits(white_time=5.0), BLACK_TO_MOVE),
+    (Limits(mate=3), WHITE_TO_MOVE),  # an engine may look for a mate that is not there forever
+])
+def test_searches_that_never_end_by_themselves_are_refused_before_anything_is_sent(logged, limits, fen):
+    engine, lines = logged
+    game = varo.Game.from_fen(fen)
+    for call in (lambda: engine.play(game, limits), lambda: engine.analyse(game, limits, multipv=2)):
+        with pytest.raises(ValueError, match="^this search never ends by itself: give it a depth, nodes, a movetime "
+                                             "or the clock of the side to move, and neither infinite nor ponder$"):
+            call()
+    assert engine.state == "idle"
+    assert lines() == ["uci", "isready"]
+
+
+@pytest.mark.parametrize("limits, fen", [
+    (Limits(depth=1), WHITE_TO_MOVE),
+    (Limits(nodes=1), BLACK_TO_MOVE),
+    (Limits(movetime=0.01), WHITE_TO_MOVE),
+    (Limits(mate=2, depth=5), WHITE_TO_MOVE),
+    (Limits(white_time=5.0), WHITE_TO_MOVE),
+    (Limits(black_time=5.0, white_increment=1.0, moves_to_go=3), BLACK_TO_MOVE),
+])
+def test_searches_that_end_by_themselves_are_sent(logged, limits, fen):
+    engine, lines = logged
+    game = varo.Game.from_fen(fen)
+    assert str(engine.play(game, limits).best) == "e2e4"
+    assert [str(i.pv[0]) for i in engine.analyse(game, limits)] == ["e2e4"]
+    assert lines()[-2] == repr(limits)[len("<Limits "):-1]
 
 
 def test_out_of_turn_and_garbage_lines_are_skipped():

@@ -47,7 +47,8 @@ PyObject* protocol_error = nullptr;
     case K::NotIdentified:
     case K::IllegalAnswer: throw_uci(protocol_error, e.text());
     case K::NoOption:
-    case K::BadValue: throw_value_error(e.text());
+    case K::BadValue:
+    case K::Endless: throw_value_error(e.text());
     case K::Interrupted:
       if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
       throw ErrorSet{};
@@ -954,20 +955,13 @@ PyObject* engine_set_position(const EngineHandle& h, const Args<1>& a) {
   return Py_NewRef(Py_None);
 }
 
-// A search that would never end by itself cannot be waited for.
-void check_bounded(const uci::Limits& l) {
-  if (!l.bounded() || l.infinite || l.ponder)
-    throw_value_error("a search without depth, nodes, movetime, mate or a clock, or one that is infinite or "
-                      "pondering, never answers by itself");
-}
-
 constexpr Params<3> play_params{"play", {"game", {"limits", "None"}, {"timeout", "None"}}, 2, 1};
 Ref engine_play(const EngineHandle& h, const Args<3>& a) {
   Game game = game_arg(a[0], "game");
   uci::Limits none;
   const uci::Limits& limits = limits_arg(a[1], "limits", none);
   auto timeout = timeout_arg(a[2]);
-  check_bounded(limits);
+  check_engine(uci::refuse_endless(game, limits));
   auto answer = blocking(*h.slot, timeout, [&](uci::Engine& e) { return e.play(game, limits); });
   if (!answer) throw_engine_error(answer.error());
   return box(*answer);
@@ -979,7 +973,7 @@ Ref engine_analyse(const EngineHandle& h, const Args<4>& a) {
   uci::Limits none;
   const uci::Limits& limits = limits_arg(a[1], "limits", none);
   auto timeout = timeout_arg(a[3]);
-  check_bounded(limits);
+  check_engine(uci::refuse_endless(game, limits));  // before the MultiPV option is set
   if (a[2] && a[2] != Py_None) {
     i64_arg(a[2], "multipv");
     Ref name = Ref::checked(PyUnicode_FromString("MultiPV"));
@@ -1247,10 +1241,17 @@ PyMethodDef engine_methods[] = {
      "Each report gives the engine another `timeout` to make the next, plus\n"
      "the search's `movetime` and the mover's clock.">(),
     method_def<play_params, engine_play,
-     "Sets the position, searches it, and answers.">(),
+     "Sets the position, searches it, and answers.\n"
+     "\n"
+     "The search must end by itself: `limits` needs a depth, nodes, a movetime\n"
+     "or the clock of the side to move, and neither `infinite` nor `ponder`;\n"
+     "read any other search with `go`. It lasts as long as the engine keeps\n"
+     "reporting, as `go` says.">(),
     method_def<analyse_params, engine_analyse,
      "Searches `game` and answers with the deepest report of each variation,\n"
-     "ranked as the engine ranked them.">(),
+     "ranked as the engine ranked them.\n"
+     "\n"
+     "The search must end by itself, as `play` says.">(),
     method_def<send_line_params, engine_send_line,
      "Writes one line, bypassing the order of the conversation.">(),
     method_def<next_line_params, engine_next_line,

@@ -75,6 +75,9 @@ std::string Error::text() const {
     case Kind::NoOption: return "the engine offers no option " + quote(name);
     case Kind::BadValue: return "option " + quote(name) + ": " + reason;
     case Kind::IllegalAnswer: return reason;
+    case Kind::Endless:
+      return "this search never ends by itself: give it a depth, nodes, a movetime or the clock of the side to "
+             "move, and neither infinite nor ponder";
     case Kind::Interrupted: return "interrupted";
     case Kind::Closed: return "the engine has been closed";
   }
@@ -663,7 +666,13 @@ std::optional<Error> Engine::await_answer() {
   }
 }
 
+std::optional<Error> refuse_endless(const Game& game, const Limits& limits) {
+  if (limits.ends_by_itself(game.position().side_to_move())) return std::nullopt;
+  return Error{.kind = Error::Kind::Endless};
+}
+
 Expected<Progress, Error> Engine::run_search(const Game& game, const Limits& limits, std::vector<Info>* kept) {
+  if (auto e = refuse_endless(game, limits)) return Unexpected{*e};
   if (auto e = set_position(game)) return Unexpected{*e};
   if (auto e = start_search(limits)) return Unexpected{*e};
   Patience wait(patience(limits));

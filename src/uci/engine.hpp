@@ -32,6 +32,7 @@ struct Error {
     NoOption,       // name
     BadValue,       // name, reason
     IllegalAnswer,  // reason: the answer's text and the position
+    Endless,        // a search that would not end by itself, refused before "go"
     Interrupted,    // the caller's gate said stop (a Python error is pending)
     Closed,         // the engine was killed from another thread
   };
@@ -72,6 +73,10 @@ struct Patience {
   void renew();
   bool expired() const { return Clock::now() >= deadline; }
 };
+
+// Nothing when a search of the game's position under `limits` ends by itself; else the
+// Endless error, which play and analyse give before they send anything.
+std::optional<Error> refuse_endless(const Game& game, const Limits& limits);
 
 class Engine;
 

@@ -16,9 +16,9 @@ std::uint64_t Duration::millis() const {
   return whole > max - part ? max : whole + part;
 }
 
-bool Limits::bounded() const {
-  return depth || nodes || movetime || mate || white_time || black_time || white_increment ||
-         black_increment || moves_to_go;
+bool Limits::ends_by_itself(Colour mover) const {
+  if (infinite || ponder) return false;
+  return depth || nodes || movetime || (mover == Colour::White ? white_time : black_time);
 }
 
 // ---- Commands ----

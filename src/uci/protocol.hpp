@@ -38,8 +38,11 @@ struct Limits {
   std::optional<std::uint32_t> moves_to_go;
   std::vector<std::string> search_moves;
 
-  // Whether any limit bounds the search (without one the engine searches until stopped).
-  bool bounded() const;
+  // Whether a search under these limits ends by itself with `mover` to move: a depth, a
+  // node count, a movetime or the mover's clock ends it, unless it is infinite or
+  // pondering. Engines may look for a mate that is not there until stopped, and given
+  // only increments, moves to go or the other side's clock, they may search on too.
+  bool ends_by_itself(Colour mover) const;
 };
 
 // What a "position" line describes: a start FEN (absent: the standard start) and moves.

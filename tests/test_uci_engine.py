@@ -340,9 +340,20 @@ def test_search_context_manager_stops_and_waits():
 
 # ---- Lifecycle ----
 
+@pytest.mark.parametrize("command, cwd, error, named", [
+    ("/no/such/engine", None, FileNotFoundError, "/no/such/engine"),
+    (sys.executable, "missing", FileNotFoundError, "missing"),
+    (sys.executable, "a_file", NotADirectoryError, "a_file"),
+    ("/no/such/engine", "missing", FileNotFoundError, "missing"),  # the folder is entered first
+])
+def test_a_program_that_cannot_start_names_what_is_missing(tmp_path, command, cwd, error, named):
+    (tmp_path / "a_file").touch()
+    with pytest.raises(error) as e:
+        Engine(command, cwd=tmp_path / cwd if cwd else None)
+    assert e.value.filename == (str(tmp_path / named) if cwd else named)
+
+
 def test_construction_errors():
-    with pytest.raises(FileNotFoundError):
-        Engine("/no/such/engine")
     with pytest.raises(TypeError):
         Engine(sys.executable, "arg")
     with pytest.raises(ValueError, match="^timeout is a count of seconds, not -1$"):

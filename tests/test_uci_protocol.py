@@ -289,11 +289,35 @@ def test_texts_that_would_become_a_second_command_are_refused(make):
     ({"white_time": math.nan, "movetime": -1.0}, "white_time is a count of seconds, not NaN"),
     ({"black_increment": -1e-7}, "black_increment is a count of seconds, not -0.0000001"),
     ({"movetime": 2.0**64}, "movetime is a count of seconds, not 18446744073709552000"),
+    # A go line carries whole milliseconds in 64 bits: 18446744073709551615 at most.
+    ({"movetime": 2.0**64 / 1000}, "movetime is at most 18446744073709551.615 seconds, not 18446744073709552"),
+    ({"white_time": 1e17}, "white_time is at most 18446744073709551.615 seconds, not 100000000000000000"),
+    ({"black_increment": 2.0**63}, "black_increment is at most 18446744073709551.615 seconds, not 9223372036854775808"),
 ])
 def test_seconds_rule(kwargs, message):
     with pytest.raises(ValueError) as e:
         Limits(**kwargs)
     assert str(e.value) == message
+
+
+def test_the_longest_durations_a_go_line_carries_are_written_exactly():
+    longest = 18446744073709548.0  # the largest float whose milliseconds fit in 64 bits
+    limits = Limits(movetime=longest, black_time=longest)
+    assert Command.go(limits).to_line() == "go btime 18446744073709548000 movetime 18446744073709548000"
+
+
+@pytest.mark.parametrize("field, value, bits", [
+    ("depth", -1, 32),
+    ("depth", 2**32, 32),
+    ("mate", -1, 32),
+    ("moves_to_go", 2**40, 32),
+    ("nodes", -1, 64),
+    ("nodes", 2**64, 64),
+])
+def test_counts_out_of_their_fields_range_name_it(field, value, bits):
+    with pytest.raises(OverflowError) as e:
+        Limits(**{field: value})
+    assert str(e.value) == f"argument '{field}' must be an int from 0 to 2**{bits} - 1"
 
 
 def test_limits_give_their_values_back():

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,13 +33,18 @@ PyObject* protocol_error = nullptr;
   throw ErrorSet{};
 }
 
-[[noreturn]] void throw_engine_error(const uci::Error& e, PyObject* filename = nullptr) {
+[[noreturn]] void throw_engine_error(const uci::Error& e) {
   using K = uci::Error::Kind;
   switch (e.kind) {
     case K::Io:
-      errno = e.os_error;
-      if (filename) PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename);
-      else PyErr_SetFromErrno(PyExc_OSError);
+      if (!e.name.empty()) {
+        Ref path = Ref::checked(PyUnicode_DecodeFSDefaultAndSize(e.name.data(), Py_ssize_t(e.name.size())));
+        errno = e.os_error;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.get());
+      } else {
+        errno = e.os_error;
+        PyErr_SetFromErrno(PyExc_OSError);
+      }
       throw ErrorSet{};
     case K::Timeout: throw_uci(engine_timeout, e.text());
     case K::Died:
@@ -108,16 +114,22 @@ Duration seconds_arg(PyObject* o, const char* name) {
   return d;
 }
 
+// A duration a "go" line carries as whole milliseconds, which 64 bits must hold.
+Duration wire_seconds_arg(PyObject* o, const char* name) {
+  Duration d = seconds_arg(o, name);
+  if (!d.fits_millis()) {
+    // Floats this large are whole numbers; the shortest text that reads back to one may
+    // look smaller than the limit, so it is written out in full.
+    char exact[32];
+    std::snprintf(exact, sizeof exact, "%.0f", PyFloat_AsDouble(o));
+    throw_value_error(std::string(name) + " is at most 18446744073709551.615 seconds, not " + exact);
+  }
+  return d;
+}
+
 PyObject* seconds_py(const Duration& d) { return check(PyFloat_FromDouble(d.to_seconds())); }
 
-std::uint32_t u32_arg(PyObject* o, const char* name) {
-  std::uint64_t v = u64_arg(o, name);
-  if (v > 0xFFFFFFFFu) {
-    PyErr_Format(PyExc_OverflowError, "argument '%s' must be an int from 0 to 2**32 - 1", name);
-    throw ErrorSet{};
-  }
-  return std::uint32_t(v);
-}
+std::uint32_t u32_arg(PyObject* o, const char* name) { return std::uint32_t(uint_arg(o, name, 32)); }
 
 std::int64_t i64_arg(PyObject* o, const char* name) {
   if (!PyLong_Check(o) || PyBool_Check(o)) wrong_type(name, "int", o);
@@ -198,15 +210,15 @@ uci::Limits limits_new(PyTypeObject*, const Args<12>& a) {
   uci::Limits l;
   auto present = [](PyObject* o) { return o && o != Py_None; };
   if (present(a[0])) l.depth = u32_arg(a[0], "depth");
-  if (present(a[1])) l.nodes = u64_arg(a[1], "nodes");
+  if (present(a[1])) l.nodes = uint_arg(a[1], "nodes", 64);
   if (present(a[3])) l.mate = u32_arg(a[3], "mate");
   if (a[4]) l.infinite = bool_arg(a[4], "infinite");
   if (a[5]) l.ponder = bool_arg(a[5], "ponder");
-  if (present(a[6])) l.white_time = seconds_arg(a[6], "white_time");
-  if (present(a[7])) l.black_time = seconds_arg(a[7], "black_time");
-  if (present(a[8])) l.white_increment = seconds_arg(a[8], "white_increment");
-  if (present(a[9])) l.black_increment = seconds_arg(a[9], "black_increment");
-  if (present(a[2])) l.movetime = seconds_arg(a[2], "movetime");
+  if (present(a[6])) l.white_time = wire_seconds_arg(a[6], "white_time");
+  if (present(a[7])) l.black_time = wire_seconds_arg(a[7], "black_time");
+  if (present(a[8])) l.white_increment = wire_seconds_arg(a[8], "white_increment");
+  if (present(a[9])) l.black_increment = wire_seconds_arg(a[9], "black_increment");
+  if (present(a[2])) l.movetime = wire_seconds_arg(a[2], "movetime");
   if (present(a[10])) l.moves_to_go = u32_arg(a[10], "moves_to_go");
   if (present(a[11])) {
     l.search_moves = texts_arg(a[11], "search_moves");
@@ -839,7 +851,7 @@ Ref engine_new(PyTypeObject*, const Args<4>& a) {
     if (arg.find('\0') != std::string::npos) throw_value_error("args: an argument cannot hold NUL");
   if (launch.command.find('\0') != std::string::npos) throw_value_error("command: a path cannot hold NUL");
   auto engine = launch.spawn();
-  if (!engine) throw_engine_error(engine.error(), command.get());
+  if (!engine) throw_engine_error(engine.error());
   auto slot = std::make_shared<Slot>();
   slot->engine = std::move(*engine);
   slot->timeout = launch.timeout;

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,7 +256,15 @@ struct Pipe {
   }
 };
 
-Error io_error(int e) { return Error{.kind = Error::Kind::Io, .os_error = e}; }
+Error io_error(int e, std::string path = {}) { return Error{.kind = Error::Kind::Io, .os_error = e, .name = std::move(path)}; }
+
+// Why a child could not enter `path` as its working folder; 0 when it could.
+int unusable_folder(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ::access(path.c_str(), X_OK) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
@@ -292,7 +301,12 @@ Expected<std::unique_ptr<Engine>, Error> Launch::spawn() const {
                : ::posix_spawn(&pid, command.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Unexpected{io_error(rc)};
+  if (rc != 0) {
+    // The child enters its folder before it starts the program, and either failure comes
+    // back as the same kind of error: a folder it cannot enter is the one to name.
+    if (int why = cwd ? unusable_folder(*cwd) : 0) return Unexpected{io_error(why, *cwd)};
+    return Unexpected{io_error(rc, command)};
+  }
 
   auto process = std::make_shared<Process>();
   process->pid = pid;

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Error {
   enum class Kind : std::uint8_t {
-    Io,             // os_error
+    Io,             // os_error, and the path it concerns when one does
     Timeout,        // awaited, bound
     Died,           // code
     Protocol,       // protocol
@@ -42,7 +42,7 @@ struct Error {
   Duration bound;
   std::optional<int> code;
   ProtocolError protocol;
-  std::string name, reason;
+  std::string name, reason;  // name: an option, or the path of an I/O error
 
   std::string text() const;
 };

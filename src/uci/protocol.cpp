@@ -16,6 +16,11 @@ std::uint64_t Duration::millis() const {
   return whole > max - part ? max : whole + part;
 }
 
+bool Duration::fits_millis() const {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return seconds < max / 1000 || (seconds == max / 1000 && nanos / 1000000u <= max % 1000);
+}
+
 bool Limits::ends_by_itself(Colour mover) const {
   if (infinite || ponder) return false;
   return depth || nodes || movetime || (mover == Colour::White ? white_time : black_time);

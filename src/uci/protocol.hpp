@@ -23,6 +23,8 @@ struct Duration {
 
   static Duration from_millis(std::uint64_t ms) { return {ms / 1000, std::uint32_t(ms % 1000) * 1000000u}; }
   std::uint64_t millis() const;  // rounded down, saturating
+  // Whether millis() is exact: no more than 2**64 - 1 whole milliseconds.
+  bool fits_millis() const;
   double to_seconds() const { return double(seconds) + double(nanos) / 1e9; }
   bool operator==(const Duration&) const = default;
 };

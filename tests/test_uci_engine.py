@@ -130,15 +130,47 @@ def test_play_and_search_answers(logged):
     assert [str(i.pv[0]) for i in infos] == ["e2e4"]
 
 
-@pytest.mark.parametrize("limits", [None, Limits(), Limits(infinite=True, depth=3), Limits(ponder=True, depth=1)])
-def test_searches_that_never_end_by_themselves_are_refused(limits):
-    with scripted("script") as engine:
-        engine.handshake()
-        with pytest.raises(ValueError):
-            engine.play(varo.Game(), limits)
-        with pytest.raises(ValueError):
-            engine.analyse(varo.Game(), limits)
-        assert engine.state == "idle"
+WHITE_TO_MOVE = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+BLACK_TO_MOVE = "k7/8/8/8/8/8/4r3/7K b - - 0 1"  # where the scripted engine's e2e4 is legal too
+
+
+@pytest.mark.parametrize("limits, fen", [
+    (None, WHITE_TO_MOVE),
+    (Limits(), WHITE_TO_MOVE),
+    (Limits(infinite=True, depth=3), WHITE_TO_MOVE),
+    (Limits(ponder=True, depth=1), WHITE_TO_MOVE),
+    (Limits(ponder=True, white_time=5.0), WHITE_TO_MOVE),
+    (Limits(moves_to_go=3), WHITE_TO_MOVE),
+    (Limits(white_increment=1.0, black_increment=1.0), WHITE_TO_MOVE),
+    (Limits(black_time=5.0, moves_to_go=3), WHITE_TO_MOVE),  # only the other side's clock
+    (Limits(white_time=5.0), BLACK_TO_MOVE),
+    (Limits(mate=3), WHITE_TO_MOVE),  # an engine may look for a mate that is not there forever
+])
+def test_searches_that_never_end_by_themselves_are_refused_before_anything_is_sent(logged, limits, fen):
+    engine, lines = logged
+    game = varo.Game.from_fen(fen)
+    for call in (lambda: engine.play(game, limits), lambda: engine.analyse(game, limits, multipv=2)):
+        with pytest.raises(ValueError, match="^this search never ends by itself: give it a depth, nodes, a movetime "
+                                             "or the clock of the side to move, and neither infinite nor ponder$"):
+            call()
+    assert engine.state == "idle"
+    assert lines() == ["uci", "isready"]
+
+
+@pytest.mark.parametrize("limits, fen", [
+    (Limits(depth=1), WHITE_TO_MOVE),
+    (Limits(nodes=1), BLACK_TO_MOVE),
+    (Limits(movetime=0.01), WHITE_TO_MOVE),
+    (Limits(mate=2, depth=5), WHITE_TO_MOVE),
+    (Limits(white_time=5.0), WHITE_TO_MOVE),
+    (Limits(black_time=5.0, white_increment=1.0, moves_to_go=3), BLACK_TO_MOVE),
+])
+def test_searches_that_end_by_themselves_are_sent(logged, limits, fen):
+    engine, lines = logged
+    game = varo.Game.from_fen(fen)
+    assert str(engine.play(game, limits).best) == "e2e4"
+    assert [str(i.pv[0]) for i in engine.analyse(game, limits)] == ["e2e4"]
+    assert lines()[-2] == repr(limits)[len("<Limits "):-1]
 
 
 def test_out_of_turn_and_garbage_lines_are_skipped():
@@ -251,21 +283,48 @@ def test_an_engine_that_closes_its_output_but_runs_on_is_reported_dead():
         engine.send_line("isready")
 
 
-def test_a_search_deadline_is_fixed_even_while_the_engine_reports():
-    with scripted("slow_reporter") as engine:
+def play_start(engine, timeout):
+    return engine.play(varo.Game(), Limits(depth=1), timeout=timeout).best
+
+
+def analyse_start(engine, timeout):
+    return engine.analyse(varo.Game(), Limits(depth=1), timeout=timeout)[0].pv[0]
+
+
+def read_search_of_start(engine, timeout):
+    engine.set_position(varo.Game())
+    search = engine.go(Limits(depth=1), timeout=timeout)
+    assert all(info.depth for info in search)
+    return search.answer().best
+
+
+@pytest.mark.parametrize("run", [play_start, analyse_start, read_search_of_start])
+def test_a_search_lasts_as_long_as_the_engine_keeps_reporting(run):
+    # Ten reports 0.1 s apart, then the answer: a whole second, but never 0.4 s of silence.
+    with scripted("slow_reporter", "10", "answers") as engine:
+        engine.handshake()
+        assert str(run(engine, 0.4)) == "e2e4"
+        assert engine.state == "idle"
+
+
+def test_a_search_times_out_once_the_engine_falls_silent():
+    with scripted("slow_reporter", "3", "falls_silent") as engine:
         engine.handshake()
         engine.set_position(varo.Game())
         search = engine.go(Limits(depth=1), timeout=0.5)
+        depths = []
         with pytest.raises(EngineTimeout, match="^no bestmove within the timeout$"):
-            for _ in search:
-                pass
+            for info in search:
+                depths.append(info.depth)
+        assert depths == [1, 2, 3]
         search.stop()  # once stopped, the answer is owed within the engine's timeout
         assert str(search.answer().best) == "e2e4"
         engine.timeout = 5.0
-        with pytest.raises(EngineTimeout, match=r"^no bestmove within 0\.500 s$"):
-            engine.play(varo.Game(), Limits(depth=1), timeout=0.5)
-        # The dropped search was stopped and drained: the engine is idle again.
-        assert engine.state == "idle" and engine.timeout == 5.0
+        for run in (play_start, analyse_start):
+            with pytest.raises(EngineTimeout, match=r"^no bestmove within 0\.500 s$"):
+                run(engine, 0.5)
+            # The dropped search was stopped and drained: the engine is idle again.
+            assert engine.state == "idle" and engine.timeout == 5.0
         engine.is_ready()
 
 
@@ -281,9 +340,20 @@ def test_search_context_manager_stops_and_waits():
 
 # ---- Lifecycle ----
 
+@pytest.mark.parametrize("command, cwd, error, named", [
+    ("/no/such/engine", None, FileNotFoundError, "/no/such/engine"),
+    (sys.executable, "missing", FileNotFoundError, "missing"),
+    (sys.executable, "a_file", NotADirectoryError, "a_file"),
+    ("/no/such/engine", "missing", FileNotFoundError, "missing"),  # the folder is entered first
+])
+def test_a_program_that_cannot_start_names_what_is_missing(tmp_path, command, cwd, error, named):
+    (tmp_path / "a_file").touch()
+    with pytest.raises(error) as e:
+        Engine(command, cwd=tmp_path / cwd if cwd else None)
+    assert e.value.filename == (str(tmp_path / named) if cwd else named)
+
+
 def test_construction_errors():
-    with pytest.raises(FileNotFoundError):
-        Engine("/no/such/engine")
     with pytest.raises(TypeError):
         Engine(sys.executable, "arg")
     with pytest.raises(ValueError, match="^timeout is a count of seconds, not -1$"):

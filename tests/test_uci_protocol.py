@@ -244,10 +244,28 @@ def test_command_lines(command, line):
     assert command.keyword == line.split()[0]
 
 
-def test_position_castling_spelling_follows_the_argument_or_the_game():
-    game = game_after("e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6", "e1g1")
-    assert Command.position(game, "king_two_squares").to_line().endswith(" e1g1")
-    assert Command.position(game, "king_to_rook").to_line().endswith(" e1h1")
+@pytest.mark.parametrize("variant, castling_output, castling, last", [
+    (None, "king_to_rook", None, "e1g1"),
+    (None, "king_two_squares", None, "e1g1"),
+    (varo.CHESS960, "king_to_rook", None, "e1h1"),
+    (varo.CHESS960, "king_two_squares", None, "e1h1"),
+    (None, "king_to_rook", "king_two_squares", "e1g1"),
+    (None, "king_two_squares", "king_to_rook", "e1h1"),
+    (varo.CHESS960, "king_to_rook", "king_two_squares", "e1h1"),  # no other spelling in Chess960
+])
+def test_position_spells_castling_as_asked_or_as_an_engine_of_the_variant_reads_it(variant, castling_output, castling,
+                                                                                   last):
+    # Without a spelling asked for, the game's own castling_output plays no part: an engine
+    # in classic mode reads only the king's two squares, one in Chess960 mode only king
+    # takes rook.
+    game = varo.Game.from_fen("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", variant=variant)
+    game.castling_output = castling_output
+    game.play("e1g1")
+    assert Command.position(game, castling).to_line().endswith(" moves " + last)
+
+
+def test_position_refuses_an_unknown_castling_spelling():
+    game = game_after("e2e4")
     with pytest.raises(varo.ParseError):
         Command.position(game, "sideways")
 
@@ -271,11 +289,35 @@ def test_texts_that_would_become_a_second_command_are_refused(make):
     ({"white_time": math.nan, "movetime": -1.0}, "white_time is a count of seconds, not NaN"),
     ({"black_increment": -1e-7}, "black_increment is a count of seconds, not -0.0000001"),
     ({"movetime": 2.0**64}, "movetime is a count of seconds, not 18446744073709552000"),
+    # A go line carries whole milliseconds in 64 bits: 18446744073709551615 at most.
+    ({"movetime": 2.0**64 / 1000}, "movetime is at most 18446744073709551.615 seconds, not 18446744073709552"),
+    ({"white_time": 1e17}, "white_time is at most 18446744073709551.615 seconds, not 100000000000000000"),
+    ({"black_increment": 2.0**63}, "black_increment is at most 18446744073709551.615 seconds, not 9223372036854775808"),
 ])
 def test_seconds_rule(kwargs, message):
     with pytest.raises(ValueError) as e:
         Limits(**kwargs)
     assert str(e.value) == message
+
+
+def test_the_longest_durations_a_go_line_carries_are_written_exactly():
+    longest = 18446744073709548.0  # the largest float whose milliseconds fit in 64 bits
+    limits = Limits(movetime=longest, black_time=longest)
+    assert Command.go(limits).to_line() == "go btime 18446744073709548000 movetime 18446744073709548000"
+
+
+@pytest.mark.parametrize("field, value, bits", [
+    ("depth", -1, 32),
+    ("depth", 2**32, 32),
+    ("mate", -1, 32),
+    ("moves_to_go", 2**40, 32),
+    ("nodes", -1, 64),
+    ("nodes", 2**64, 64),
+])
+def test_counts_out_of_their_fields_range_name_it(field, value, bits):
+    with pytest.raises(OverflowError) as e:
+        Limits(**{field: value})
+    assert str(e.value) == f"argument '{field}' must be an int from 0 to 2**{bits} - 1"
 
 
 def test_limits_give_their_values_back():

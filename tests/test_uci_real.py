@@ -5,6 +5,7 @@ from conftest import require_program
 
 import varo
 from varo.uci import Engine, Limits, ProtocolError
+from varo.uci.protocol import Command
 
 
 @pytest.fixture
@@ -54,6 +55,36 @@ def test_stockfish_castling_travels_in_each_modes_spelling(stockfish, variant, c
     game = varo.Game.from_fen("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", variant=variant)
     answer = stockfish.play(game, Limits(depth=3, search_moves=[castle]))
     assert answer.best.is_castling and str(answer.best) == "e1h1"
+
+
+def board_fen(engine):
+    """The FEN of the position the engine has set, as its `d` command shows it."""
+    engine.send_line("d")
+    while not (line := engine.next_line()).startswith("Checkers"):
+        if line.startswith("Fen: "):
+            fen = line[len("Fen: "):]
+    return fen
+
+
+@pytest.mark.parametrize("variant, fen, moves", [
+    (None, "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", ["O-O", "O-O-O", "a3"]),
+    (None, "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", ["O-O-O", "O-O"]),
+    (None, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+     ["e4", "e5", "Nf3", "Nc6", "Bc4", "Bc5", "O-O", "Nf6", "d3", "O-O", "h3"]),
+    (varo.CHESS960, "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1", ["O-O", "O-O-O"]),
+    (varo.CHESS960, "rk4r1/pppppppp/8/8/8/8/PPPPPPPP/RK4R1 w GAga - 0 1", ["O-O", "O-O-O", "h3"]),
+    (varo.CHESS960, "1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 w GBgb - 0 1", ["O-O-O", "O-O"]),
+])
+def test_stockfish_reads_castled_games_to_their_last_move(stockfish, variant, fen, moves):
+    # Stockfish stops reading a move list at the first move it cannot read, without a
+    # word, and searches the position before it: the board it shows must be the game's.
+    game = varo.Game.from_fen(fen, variant=variant)
+    for san in moves:
+        game.play_san(san)
+    stockfish.set_position(game)  # also puts the engine into the game's variant
+    assert board_fen(stockfish) == game.position.fen
+    stockfish.send_line(Command.position(game).to_line())
+    assert board_fen(stockfish) == game.position.fen
 
 
 def test_stockfish_analyse_ranks_three_variations(stockfish):

@@ -103,19 +103,6 @@ Move legal_move_arg(const Variant& rules, const Position& pos, PyObject* mv) {
   return *m;
 }
 
-std::uint64_t u64_arg(PyObject* o, const char* name) {
-  if (!PyLong_Check(o)) wrong_type(name, "int", o);
-  unsigned long long v = PyLong_AsUnsignedLongLong(o);
-  if (v == (unsigned long long)-1 && PyErr_Occurred()) {
-    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
-      PyErr_Clear();
-      PyErr_Format(PyExc_OverflowError, "argument '%s' must be an int from 0 to 2**64 - 1", name);
-    }
-    throw ErrorSet{};
-  }
-  return v;
-}
-
 Ref move_list(const MoveList& moves) { return list_of(moves); }
 
 namespace {
@@ -136,7 +123,7 @@ Ref variant_promotion_roles(const VariantHandle&) { return list_of(Variant::prom
 
 constexpr Params<1> start_params{"start_position", {{"seed", "0"}}, 1, 0};
 Position variant_start(const VariantHandle& v, const Args<1>& a) {
-  return v.rules->start_position(a[0] ? u64_arg(a[0], "seed") : 0);
+  return v.rules->start_position(a[0] ? uint_arg(a[0], "seed", 64) : 0);
 }
 
 Py_hash_t variant_hash(const VariantHandle& v) {

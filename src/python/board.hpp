@@ -46,8 +46,6 @@ Move legal_move_arg(const Variant& rules, const Position& pos, PyObject* mv);
 [[noreturn]] void throw_illegal(const Move& m, const Position& pos);
 
 Ref variant_object(const Variant& rules);
-// An int from 0 to 2**64 - 1 (TypeError or OverflowError naming `name` otherwise).
-std::uint64_t u64_arg(PyObject* o, const char* name);
 // Module-level functions of this family, NULL-terminated.
 extern PyMethodDef board_functions[];
 Ref move_list(const MoveList& moves);

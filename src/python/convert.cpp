@@ -73,6 +73,19 @@ bool bool_arg(PyObject* o, const char* name) {
   return o == Py_True;
 }
 
+std::uint64_t uint_arg(PyObject* o, const char* name, unsigned bits) {
+  if (!PyLong_Check(o)) wrong_type(name, "int", o);
+  unsigned long long v = PyLong_AsUnsignedLongLong(o);
+  bool failed = v == (unsigned long long)-1 && PyErr_Occurred();
+  if (failed || (bits < 64 && (v >> bits) != 0)) {
+    if (failed && !PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorSet{};
+    PyErr_Clear();
+    PyErr_Format(PyExc_OverflowError, "argument '%s' must be an int from 0 to 2**%u - 1", name, bits);
+    throw ErrorSet{};
+  }
+  return v;
+}
+
 long long saturated_int(PyObject* o) {
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);

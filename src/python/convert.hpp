@@ -34,6 +34,8 @@ Square square_arg(PyObject* o, const char* name);
 File file_arg(PyObject* o, const char* name);
 Role role_arg(PyObject* o, const char* name);
 bool bool_arg(PyObject* o, const char* name);
+// An int from 0 to 2**bits - 1 (TypeError or OverflowError naming `name` otherwise).
+std::uint64_t uint_arg(PyObject* o, const char* name, unsigned bits);
 // The value of the int `o`, one past long long's range taken as that range's nearest end:
 // for counts and sizes, whose bounds the caller checks. Precondition: PyLong_Check(o).
 long long saturated_int(PyObject* o);

@@ -36,7 +36,7 @@ Game game_from_fen(const Variant& rules, std::string_view fen) {
 constexpr Params<2> game_params{"Game", {{"variant", "None"}, {"seed", "0"}}, 0, 0};
 Ref game_new(PyTypeObject*, const Args<2>& a) {
   const Variant& rules = variant_arg(a[0]);
-  std::uint64_t seed = a[1] ? u64_arg(a[1], "seed") : 0;
+  std::uint64_t seed = a[1] ? uint_arg(a[1], "seed", 64) : 0;
   return new_game_object(Game::fresh(rules, seed));
 }
 

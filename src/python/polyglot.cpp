@@ -30,21 +30,6 @@ using polyglot::build::Builder;
 
 // ---- Shared helpers ----
 
-// An int from 0 to 2**Bits - 1 (TypeError or OverflowError naming the argument otherwise).
-template <unsigned Bits>
-std::uint64_t uint_arg(PyObject* o, const char* name) {
-  if (!PyLong_Check(o)) wrong_type(name, "int", o);
-  unsigned long long v = PyLong_AsUnsignedLongLong(o);
-  bool failed = v == (unsigned long long)-1 && PyErr_Occurred();
-  if (failed || (Bits < 64 && (v >> (Bits % 64)) != 0)) {
-    if (failed && !PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorSet{};
-    PyErr_Clear();
-    PyErr_Format(PyExc_OverflowError, "argument '%s' must be an int from 0 to 2**%u - 1", name, Bits);
-    throw ErrorSet{};
-  }
-  return v;
-}
-
 const Position& position_arg(PyObject* o) {
   if (!is_instance<Position>(o)) wrong_type("position", "a Position", o);
   return unbox<Position>(o);
@@ -101,10 +86,10 @@ void write_rows(const PathArg& path, std::vector<Raw> rows) {
 constexpr Params<4> raw_params{"PolyglotRaw", {"key", "bits", {"weight", "1"}, {"learn", "0"}}, 4, 2};
 Raw raw_new(PyTypeObject*, const Args<4>& a) {
   Raw r;
-  r.key = uint_arg<64>(a[0], "key");
-  r.bits = std::uint16_t(uint_arg<16>(a[1], "bits"));
-  r.weight = a[2] ? std::uint16_t(uint_arg<16>(a[2], "weight")) : 1;
-  r.learn = a[3] ? std::uint32_t(uint_arg<32>(a[3], "learn")) : 0;
+  r.key = uint_arg(a[0], "key", 64);
+  r.bits = std::uint16_t(uint_arg(a[1], "bits", 16));
+  r.weight = a[2] ? std::uint16_t(uint_arg(a[2], "weight", 16)) : 1;
+  r.learn = a[3] ? std::uint32_t(uint_arg(a[3], "learn", 32)) : 0;
   return r;
 }
 
@@ -183,15 +168,15 @@ PyType_Spec raw_spec = {
 constexpr Params<4> entry_params{"PolyglotEntry", {"key", "mv", {"weight", "1"}, {"learn", "0"}}, 4, 2};
 Entry entry_new(PyTypeObject*, const Args<4>& a) {
   Entry e;
-  e.key = uint_arg<64>(a[0], "key");
+  e.key = uint_arg(a[0], "key", 64);
   e.mv = move_object_arg(a[1], "mv");
   // The format has no code for these; written as they are, they would read back as a
   // move without promotion.
   if (!polyglot::encodable(e.mv))
     throw BuiltinError{PyExc_ValueError, "a book move promotes only to a knight, bishop, rook or queen: " +
                                              uci_text(e.mv, false)};
-  e.weight = a[2] ? std::uint16_t(uint_arg<16>(a[2], "weight")) : 1;
-  e.learn = a[3] ? std::uint32_t(uint_arg<32>(a[3], "learn")) : 0;
+  e.weight = a[2] ? std::uint16_t(uint_arg(a[2], "weight", 16)) : 1;
+  e.learn = a[3] ? std::uint32_t(uint_arg(a[3], "learn", 32)) : 0;
   return e;
 }
 
@@ -288,13 +273,13 @@ std::size_t book_len(const Book& b) { return b.size(); }
 
 constexpr Params<1> get_params{"get", {"index"}};
 Ref book_get(const Book& b, const Args<1>& a) {
-  std::uint64_t i = uint_arg<64>(a[0], "index");
+  std::uint64_t i = uint_arg(a[0], "index", 64);
   if (i >= b.size()) return Ref::borrow(Py_None);  // compared before any offset is formed
   return box(b.at(std::size_t(i)));
 }
 
 constexpr Params<1> raw_entries_params{"raw_entries", {"key"}};
-Ref book_raw_entries(const Book& b, const Args<1>& a) { return raw_list(b.raw_entries(uint_arg<64>(a[0], "key"))); }
+Ref book_raw_entries(const Book& b, const Args<1>& a) { return raw_list(b.raw_entries(uint_arg(a[0], "key", 64))); }
 
 constexpr Params<2> entries_params{"entries", {"position", {"variant", "None"}}, 1, 1};
 Ref book_entries(const Book& b, const Args<2>& a) {
@@ -313,7 +298,7 @@ Ref book_best(const Book& b, const Args<2>& a) {
 constexpr Params<3> pick_params{"pick", {"position", "seed", {"variant", "None"}}, 2, 2};
 Ref book_pick(const Book& b, const Args<3>& a) {
   const Position& pos = position_arg(a[0]);
-  std::uint64_t seed = uint_arg<64>(a[1], "seed");
+  std::uint64_t seed = uint_arg(a[1], "seed", 64);
   const Variant& rules = variant_arg(a[2]);
   return optional_entry(or_position_error(b.pick(pos, rules, seed), pos));
 }
@@ -434,8 +419,8 @@ struct BuilderState {
 constexpr Params<2> builder_params{"PolyglotBuilder", {{"max_ply", "None"}, {"min_count", "1"}}, 0, 0};
 BuilderState builder_new(PyTypeObject*, const Args<2>& a) {
   std::optional<std::uint32_t> max_ply;
-  if (a[0] && a[0] != Py_None) max_ply = std::uint32_t(uint_arg<32>(a[0], "max_ply"));
-  std::uint32_t min_count = a[1] ? std::uint32_t(uint_arg<32>(a[1], "min_count")) : 1;
+  if (a[0] && a[0] != Py_None) max_ply = std::uint32_t(uint_arg(a[0], "max_ply", 32));
+  std::uint32_t min_count = a[1] ? std::uint32_t(uint_arg(a[1], "min_count", 32)) : 1;
   return {Builder(max_ply, min_count), {}};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,13 +33,18 @@ PyObject* protocol_error = nullptr;
   throw ErrorSet{};
 }
 
-[[noreturn]] void throw_engine_error(const uci::Error& e, PyObject* filename = nullptr) {
+[[noreturn]] void throw_engine_error(const uci::Error& e) {
   using K = uci::Error::Kind;
   switch (e.kind) {
     case K::Io:
-      errno = e.os_error;
-      if (filename) PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename);
-      else PyErr_SetFromErrno(PyExc_OSError);
+      if (!e.name.empty()) {
+        Ref path = Ref::checked(PyUnicode_DecodeFSDefaultAndSize(e.name.data(), Py_ssize_t(e.name.size())));
+        errno = e.os_error;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.get());
+      } else {
+        errno = e.os_error;
+        PyErr_SetFromErrno(PyExc_OSError);
+      }
       throw ErrorSet{};
     case K::Timeout: throw_uci(engine_timeout, e.text());
     case K::Died:
@@ -47,7 +53,8 @@ PyObject* protocol_error = nullptr;
     case K::NotIdentified:
     case K::IllegalAnswer: throw_uci(protocol_error, e.text());
     case K::NoOption:
-    case K::BadValue: throw_value_error(e.text());
+    case K::BadValue:
+    case K::Endless: throw_value_error(e.text());
     case K::Interrupted:
       if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
       throw ErrorSet{};
@@ -107,16 +114,22 @@ Duration seconds_arg(PyObject* o, const char* name) {
   return d;
 }
 
+// A duration a "go" line carries as whole milliseconds, which 64 bits must hold.
+Duration wire_seconds_arg(PyObject* o, const char* name) {
+  Duration d = seconds_arg(o, name);
+  if (!d.fits_millis()) {
+    // Floats this large are whole numbers; the shortest text that reads back to one may
+    // look smaller than the limit, so it is written out in full.
+    char exact[32];
+    std::snprintf(exact, sizeof exact, "%.0f", PyFloat_AsDouble(o));
+    throw_value_error(std::string(name) + " is at most 18446744073709551.615 seconds, not " + exact);
+  }
+  return d;
+}
+
 PyObject* seconds_py(const Duration& d) { return check(PyFloat_FromDouble(d.to_seconds())); }
 
-std::uint32_t u32_arg(PyObject* o, const char* name) {
-  std::uint64_t v = u64_arg(o, name);
-  if (v > 0xFFFFFFFFu) {
-    PyErr_Format(PyExc_OverflowError, "argument '%s' must be an int from 0 to 2**32 - 1", name);
-    throw ErrorSet{};
-  }
-  return std::uint32_t(v);
-}
+std::uint32_t u32_arg(PyObject* o, const char* name) { return std::uint32_t(uint_arg(o, name, 32)); }
 
 std::int64_t i64_arg(PyObject* o, const char* name) {
   if (!PyLong_Check(o) || PyBool_Check(o)) wrong_type(name, "int", o);
@@ -197,15 +210,15 @@ uci::Limits limits_new(PyTypeObject*, const Args<12>& a) {
   uci::Limits l;
   auto present = [](PyObject* o) { return o && o != Py_None; };
   if (present(a[0])) l.depth = u32_arg(a[0], "depth");
-  if (present(a[1])) l.nodes = u64_arg(a[1], "nodes");
+  if (present(a[1])) l.nodes = uint_arg(a[1], "nodes", 64);
   if (present(a[3])) l.mate = u32_arg(a[3], "mate");
   if (a[4]) l.infinite = bool_arg(a[4], "infinite");
   if (a[5]) l.ponder = bool_arg(a[5], "ponder");
-  if (present(a[6])) l.white_time = seconds_arg(a[6], "white_time");
-  if (present(a[7])) l.black_time = seconds_arg(a[7], "black_time");
-  if (present(a[8])) l.white_increment = seconds_arg(a[8], "white_increment");
-  if (present(a[9])) l.black_increment = seconds_arg(a[9], "black_increment");
-  if (present(a[2])) l.movetime = seconds_arg(a[2], "movetime");
+  if (present(a[6])) l.white_time = wire_seconds_arg(a[6], "white_time");
+  if (present(a[7])) l.black_time = wire_seconds_arg(a[7], "black_time");
+  if (present(a[8])) l.white_increment = wire_seconds_arg(a[8], "white_increment");
+  if (present(a[9])) l.black_increment = wire_seconds_arg(a[9], "black_increment");
+  if (present(a[2])) l.movetime = wire_seconds_arg(a[2], "movetime");
   if (present(a[10])) l.moves_to_go = u32_arg(a[10], "moves_to_go");
   if (present(a[11])) {
     l.search_moves = texts_arg(a[11], "search_moves");
@@ -527,7 +540,7 @@ Ref command_setoption(PyObject*, const Args<2>& a) {
 constexpr Params<2> position_params{"position", {"game", {"castling", "None"}}, 2, 1};
 Ref command_position(PyObject*, const Args<2>& a) {
   const Game& game = game_arg(a[0], "game");
-  CastlingStyle style = a[1] && a[1] != Py_None ? castling_style_arg(a[1], "castling") : game.castling_output();
+  CastlingStyle style = a[1] && a[1] != Py_None ? castling_style_arg(a[1], "castling") : uci::engine_castling(game);
   return command_object(uci::Command{.keyword = uci::Keyword::Position, .setup = uci::Setup::of_game(game, style)});
 }
 
@@ -555,7 +568,8 @@ PyMethodDef command_methods[] = {
      "Announce that the next position belongs to a new game.">(),
     static_def<position_params, command_position,
      "Set the position to `game`, its moves written as `castling` asks, or as\n"
-     "the game's own variant spells them.">(),
+     "an engine reads them: the king's two squares in classic chess, and king\n"
+     "takes rook in Chess960, where the engine is in its `UCI_Chess960` mode.">(),
     static_def<go_params, command_go,
      "Start searching under `limits`; none asks for a search until stopped.">(),
     noargs_static_def<"stop", command_stop,
@@ -837,7 +851,7 @@ Ref engine_new(PyTypeObject*, const Args<4>& a) {
     if (arg.find('\0') != std::string::npos) throw_value_error("args: an argument cannot hold NUL");
   if (launch.command.find('\0') != std::string::npos) throw_value_error("command: a path cannot hold NUL");
   auto engine = launch.spawn();
-  if (!engine) throw_engine_error(engine.error(), command.get());
+  if (!engine) throw_engine_error(engine.error());
   auto slot = std::make_shared<Slot>();
   slot->engine = std::move(*engine);
   slot->timeout = launch.timeout;
@@ -953,20 +967,13 @@ PyObject* engine_set_position(const EngineHandle& h, const Args<1>& a) {
   return Py_NewRef(Py_None);
 }
 
-// A search that would never end by itself cannot be waited for.
-void check_bounded(const uci::Limits& l) {
-  if (!l.bounded() || l.infinite || l.ponder)
-    throw_value_error("a search without depth, nodes, movetime, mate or a clock, or one that is infinite or "
-                      "pondering, never answers by itself");
-}
-
 constexpr Params<3> play_params{"play", {"game", {"limits", "None"}, {"timeout", "None"}}, 2, 1};
 Ref engine_play(const EngineHandle& h, const Args<3>& a) {
   Game game = game_arg(a[0], "game");
   uci::Limits none;
   const uci::Limits& limits = limits_arg(a[1], "limits", none);
   auto timeout = timeout_arg(a[2]);
-  check_bounded(limits);
+  check_engine(uci::refuse_endless(game, limits));
   auto answer = blocking(*h.slot, timeout, [&](uci::Engine& e) { return e.play(game, limits); });
   if (!answer) throw_engine_error(answer.error());
   return box(*answer);
@@ -978,7 +985,7 @@ Ref engine_analyse(const EngineHandle& h, const Args<4>& a) {
   uci::Limits none;
   const uci::Limits& limits = limits_arg(a[1], "limits", none);
   auto timeout = timeout_arg(a[3]);
-  check_bounded(limits);
+  check_engine(uci::refuse_endless(game, limits));  // before the MultiPV option is set
   if (a[2] && a[2] != Py_None) {
     i64_arg(a[2], "multipv");
     Ref name = Ref::checked(PyUnicode_FromString("MultiPV"));
@@ -1064,13 +1071,17 @@ PyObject* engine_exit(PyObject* self, PyObject* const*, Py_ssize_t) noexcept {
 struct SearchState {
   std::optional<Game> game;
   std::uint64_t number = 0;  // the engine's count of searches when this one started
-  uci::Clock::time_point deadline;
-  std::mutex mutex;  // guards `answer`
+  std::mutex mutex;          // guards the two below
+  uci::Patience patience{Duration{}};  // written only with the slot's lock held
   std::optional<uci::Answer> answer;
 
   std::optional<uci::Answer> answered() {
     std::lock_guard g(mutex);
     return answer;
+  }
+  bool expired() {
+    std::lock_guard g(mutex);
+    return patience.expired();
   }
 };
 
@@ -1089,7 +1100,7 @@ Ref engine_go(const EngineHandle& h, const Args<2>& a) {
     if (auto err = e.start_search(limits)) return err;
     state->game = e.search_game();
     state->number = e.searches();
-    state->deadline = uci::deadline_after(e.timeout());
+    state->patience = uci::Patience(e.patience(limits));
     return std::nullopt;
   }));
   return box(SearchHandle{h.slot, std::move(state)});
@@ -1106,12 +1117,14 @@ std::optional<uci::Error> superseded(const uci::Engine& e, const SearchState& s)
 // The next report, or nothing once the answer is stored.
 std::optional<InfoHandle> search_step(const SearchHandle& s) {
   if (s.state->answered()) return std::nullopt;
-  if (uci::Clock::now() >= s.state->deadline) search_expired();
+  if (s.state->expired()) search_expired();
   auto progress = blocking(*s.slot, std::nullopt, [&](uci::Engine& e) -> Expected<uci::Progress, uci::Error> {
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(s.state->deadline - uci::Clock::now()).count();
-    if (left < 0) left = 0;
     if (auto stale = superseded(e, *s.state)) return Unexpected{*stale};
-    return e.next_progress(Duration{std::uint64_t(left / 1000000000), std::uint32_t(left % 1000000000)});
+    uci::Patience patience = s.state->patience;  // the slot's lock keeps other writers out
+    auto p = e.progress(patience);
+    std::lock_guard g(s.state->mutex);
+    s.state->patience = patience;
+    return p;
   });
   if (!progress) {
     if (progress.error().kind == uci::Error::Kind::Timeout) search_expired();
@@ -1142,19 +1155,18 @@ Ref search_answer(const SearchHandle& s) {
 void search_send(const SearchHandle& s, uci::Keyword k) {
   blocking_call(*s.slot, std::nullopt, [&](uci::Engine& e) -> std::optional<uci::Error> {
     if (auto stale = superseded(e, *s.state)) return stale;
-    return e.send(uci::Command::plain(k));
+    if (auto err = e.send(uci::Command::plain(k))) return err;
+    if (k == uci::Keyword::Stop) {
+      // Once stopped, the answer is owed within the engine's timeout, even past the deadline.
+      std::lock_guard g(s.state->mutex);
+      s.state->patience = uci::Patience(e.timeout());
+    }
+    return std::nullopt;
   });
 }
 
-// Once stopped, the answer is owed within the engine's timeout, even past the deadline.
 PyObject* search_stop(const SearchHandle& s) {
   search_send(s, uci::Keyword::Stop);
-  Duration timeout;
-  {
-    std::lock_guard g(s.slot->view);
-    timeout = s.slot->timeout;
-  }
-  s.state->deadline = uci::deadline_after(timeout);
   return Py_NewRef(Py_None);
 }
 PyObject* search_ponderhit(const SearchHandle& s) {
@@ -1236,12 +1248,22 @@ PyMethodDef engine_methods[] = {
      "A Chess960 game needs the engine to offer `UCI_Chess960`; one that does\n"
      "not raises `ValueError` rather than playing by the wrong rules.">(),
     method_def<go_search_params, engine_go,
-     "Starts a search on the position last set, to be read report by report.">(),
+     "Starts a search on the position last set, to be read report by report.\n"
+     "\n"
+     "Each report gives the engine another `timeout` to make the next, plus\n"
+     "the search's `movetime` and the mover's clock.">(),
     method_def<play_params, engine_play,
-     "Sets the position, searches it, and answers.">(),
+     "Sets the position, searches it, and answers.\n"
+     "\n"
+     "The search must end by itself: `limits` needs a depth, nodes, a movetime\n"
+     "or the clock of the side to move, and neither `infinite` nor `ponder`;\n"
+     "read any other search with `go`. It lasts as long as the engine keeps\n"
+     "reporting, as `go` says.">(),
     method_def<analyse_params, engine_analyse,
      "Searches `game` and answers with the deepest report of each variation,\n"
-     "ranked as the engine ranked them.">(),
+     "ranked as the engine ranked them.\n"
+     "\n"
+     "The search must end by itself, as `play` says.">(),
     method_def<send_line_params, engine_send_line,
      "Writes one line, bypassing the order of the conversation.">(),
     method_def<next_line_params, engine_next_line,

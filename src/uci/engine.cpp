@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,10 @@ Duration add(Duration a, Duration b) {
   return r;
 }
 
+Patience::Patience(Duration d) : length(d), deadline(deadline_after(d)) {}
+
+void Patience::renew() { deadline = deadline_after(length); }
+
 std::string Error::text() const {
   switch (kind) {
     case Kind::Io: return std::strerror(os_error);
@@ -71,6 +76,9 @@ std::string Error::text() const {
     case Kind::NoOption: return "the engine offers no option " + quote(name);
     case Kind::BadValue: return "option " + quote(name) + ": " + reason;
     case Kind::IllegalAnswer: return reason;
+    case Kind::Endless:
+      return "this search never ends by itself: give it a depth, nodes, a movetime or the clock of the side to "
+             "move, and neither infinite nor ponder";
     case Kind::Interrupted: return "interrupted";
     case Kind::Closed: return "the engine has been closed";
   }
@@ -248,7 +256,15 @@ struct Pipe {
   }
 };
 
-Error io_error(int e) { return Error{.kind = Error::Kind::Io, .os_error = e}; }
+Error io_error(int e, std::string path = {}) { return Error{.kind = Error::Kind::Io, .os_error = e, .name = std::move(path)}; }
+
+// Why a child could not enter `path` as its working folder; 0 when it could.
+int unusable_folder(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ::access(path.c_str(), X_OK) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
@@ -285,7 +301,12 @@ Expected<std::unique_ptr<Engine>, Error> Launch::spawn() const {
                : ::posix_spawn(&pid, command.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Unexpected{io_error(rc)};
+  if (rc != 0) {
+    // The child enters its folder before it starts the program, and either failure comes
+    // back as the same kind of error: a folder it cannot enter is the one to name.
+    if (int why = cwd ? unusable_folder(*cwd) : 0) return Unexpected{io_error(why, *cwd)};
+    return Unexpected{io_error(rc, command)};
+  }
 
   auto process = std::make_shared<Process>();
   process->pid = pid;
@@ -436,12 +457,7 @@ std::optional<Error> Engine::send_line(std::string_view text) {
 // needs the engine idle.
 std::optional<Error> Engine::settle_orphan() {
   orphaned_ = false;
-  auto deadline = deadline_after(timeout_);
-  for (;;) {
-    auto m = receive(deadline, "bestmove", timeout_);
-    if (!m) return m.error();
-    if (m->kind == MessageKind::BestMove) return std::nullopt;
-  }
+  return await_answer();
 }
 
 std::optional<Error> Engine::send(const Command& command) {
@@ -581,7 +597,7 @@ std::optional<Error> Engine::set_option(std::string_view name, const OptionValue
 }
 
 std::optional<Error> Engine::set_position(const Game& game) {
-  bool needs960 = game.variant().name() == "chess960";
+  bool needs960 = needs_chess960(game);
   if (needs960 != chess960_) {
     if (!identified_) return Error{.kind = Error::Kind::NotIdentified};
     OptionValue v{.kind = OptionKind::Check, .flag = needs960};
@@ -591,9 +607,7 @@ std::optional<Error> Engine::set_position(const Game& game) {
     }
     chess960_ = needs960;
   }
-  // A classic game is always sent with the king's two-square castling spelling.
-  Command c{.keyword = Keyword::Position,
-            .setup = Setup::of_game(game, needs960 ? CastlingStyle::KingToRook : CastlingStyle::KingTwoSquares)};
+  Command c{.keyword = Keyword::Position, .setup = Setup::of_game(game, engine_castling(game))};
   if (auto e = send(c)) return e;
   last_game_ = game;
   return std::nullopt;
@@ -627,37 +641,60 @@ Expected<Answer, Error> Engine::answer_of(const BestMove& bm) {
   return a;
 }
 
-Expected<Progress, Error> Engine::next_progress(Duration wait) {
-  auto deadline = deadline_after(wait);
+Duration Engine::patience(const Limits& limits) const {
+  Duration d = timeout_;
+  if (limits.movetime) d = add(d, *limits.movetime);
+  bool white = search_game().position().side_to_move() == Colour::White;
+  if (const auto& mover_clock = white ? limits.white_time : limits.black_time) d = add(d, *mover_clock);
+  return d;
+}
+
+// The search's next report or bestmove; every other message is dropped.
+Expected<Message, Error> Engine::search_message(Patience& patience) {
   for (;;) {
-    auto m = receive(deadline, "bestmove", wait);
-    if (!m) return Unexpected{m.error()};
-    if (m->kind == MessageKind::Info) return Progress{.info = std::move(m->info)};
-    if (m->kind == MessageKind::BestMove) {
-      auto a = answer_of(m->bestmove);
-      if (!a) return Unexpected{a.error()};
-      return Progress{.answer = *a};
+    auto m = receive(patience.deadline, "bestmove", patience.length);
+    if (!m) return m;
+    if (m->kind == MessageKind::Info || m->kind == MessageKind::BestMove) {
+      patience.renew();
+      return m;
     }
   }
 }
 
+Expected<Progress, Error> Engine::progress(Patience& patience) {
+  auto m = search_message(patience);
+  if (!m) return Unexpected{m.error()};
+  if (m->kind == MessageKind::Info) return Progress{.info = std::move(m->info)};
+  auto a = answer_of(m->bestmove);
+  if (!a) return Unexpected{a.error()};
+  return Progress{.answer = *a};
+}
+
+// Drops reports until the bestmove of a search that was told to stop, whatever move it names.
+std::optional<Error> Engine::await_answer() {
+  Patience patience(timeout_);
+  for (;;) {
+    auto m = search_message(patience);
+    if (!m) return m.error();
+    if (m->kind == MessageKind::BestMove) return std::nullopt;
+  }
+}
+
+std::optional<Error> refuse_endless(const Game& game, const Limits& limits) {
+  if (limits.ends_by_itself(game.position().side_to_move())) return std::nullopt;
+  return Error{.kind = Error::Kind::Endless};
+}
+
 Expected<Progress, Error> Engine::run_search(const Game& game, const Limits& limits, std::vector<Info>* kept) {
+  if (auto e = refuse_endless(game, limits)) return Unexpected{*e};
   if (auto e = set_position(game)) return Unexpected{*e};
   if (auto e = start_search(limits)) return Unexpected{*e};
-  Duration bound = timeout_;
-  if (limits.movetime) bound = add(bound, *limits.movetime);
-  const auto& mover_clock = game.position().side_to_move() == Colour::White ? limits.white_time : limits.black_time;
-  if (mover_clock) bound = add(bound, *mover_clock);
-  auto deadline = deadline_after(bound);
+  Patience wait(patience(limits));
   for (;;) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) left = Clock::duration::zero();
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    auto p = next_progress(Duration{std::uint64_t(ns / 1000000000), std::uint32_t(ns % 1000000000)});
+    auto p = progress(wait);
     if (!p) {
-      Error e = p.error();
+      const Error& e = p.error();
       if (e.kind == Error::Kind::Timeout) {
-        e.bound = bound;
         drop_search();
       } else if (e.kind == Error::Kind::Interrupted && !send(Command::plain(Keyword::Stop))) {
         orphaned_ = true;  // the next command that needs the engine idle takes the answer
@@ -692,11 +729,7 @@ Expected<std::vector<Info>, Error> Engine::analyse(const Game& game, const Limit
 void Engine::drop_search() {
   if (dead_ || abandoned_) return;
   if (send(Command::plain(Keyword::Stop))) return;
-  auto deadline = deadline_after(timeout_);
-  for (;;) {
-    auto m = receive(deadline, "bestmove", timeout_);
-    if (!m || m->kind == MessageKind::BestMove) return;
-  }
+  await_answer();
 }
 
 Expected<std::optional<int>, Error> Engine::quit() {

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Error {
   enum class Kind : std::uint8_t {
-    Io,             // os_error
+    Io,             // os_error, and the path it concerns when one does
     Timeout,        // awaited, bound
     Died,           // code
     Protocol,       // protocol
@@ -32,6 +32,7 @@ struct Error {
     NoOption,       // name
     BadValue,       // name, reason
     IllegalAnswer,  // reason: the answer's text and the position
+    Endless,        // a search that would not end by itself, refused before "go"
     Interrupted,    // the caller's gate said stop (a Python error is pending)
     Closed,         // the engine was killed from another thread
   };
@@ -41,7 +42,7 @@ struct Error {
   Duration bound;
   std::optional<int> code;
   ProtocolError protocol;
-  std::string name, reason;
+  std::string name, reason;  // name: an option, or the path of an I/O error
 
   std::string text() const;
 };
@@ -61,6 +62,21 @@ struct Progress {
   std::optional<Info> info;
   std::optional<Answer> answer;
 };
+
+// How long a search may go without a word: every report, and the answer, buy another
+// `length` from the moment they arrive.
+struct Patience {
+  Duration length;
+  Clock::time_point deadline;
+
+  explicit Patience(Duration d);
+  void renew();
+  bool expired() const { return Clock::now() >= deadline; }
+};
+
+// Nothing when a search of the game's position under `limits` ends by itself; else the
+// Endless error, which play and analyse give before they send anything.
+std::optional<Error> refuse_endless(const Game& game, const Limits& limits);
 
 class Engine;
 
@@ -122,14 +138,17 @@ class Engine {
   // How many searches have been started: a search whose number is not the latest has
   // lost its answer to a later call and must not read the next search's lines.
   std::uint64_t searches() const { return searches_; }
-  // The next report or the answer within `wait`.
-  Expected<Progress, Error> next_progress(Duration wait);
-  // Sets the position, searches it and answers. The whole search is bounded: its
-  // movetime, the mover's clock when one is given, and the timeout.
+  // How long the search just started under `limits` may stay silent: the timeout, plus
+  // its movetime and the mover's clock, which the engine may spend without a report.
+  Duration patience(const Limits& limits) const;
+  // The search's next report or its answer before the patience runs out; either renews it.
+  Expected<Progress, Error> progress(Patience& patience);
+  // Sets the position, searches it and answers, for as long as the engine keeps
+  // reporting within the search's patience.
   Expected<Answer, Error> play(const Game& game, const Limits& limits);
   // The same search, keeping each variation's deepest scored report.
   Expected<std::vector<Info>, Error> analyse(const Game& game, const Limits& limits);
-  // Sends "stop" and drops progress until the answer, within the timeout.
+  // Sends "stop" and drops progress until the answer, with the timeout as patience.
   void drop_search();
 
   // Asks the engine to exit, kills it after the timeout; the exit code when it exited.
@@ -145,6 +164,8 @@ class Engine {
   std::optional<Error> write_all(std::string_view bytes, Clock::time_point deadline);
   Expected<Answer, Error> answer_of(const BestMove& bm);
   std::optional<Error> settle_orphan();
+  Expected<Message, Error> search_message(Patience& patience);
+  std::optional<Error> await_answer();
   Expected<Progress, Error> run_search(const Game& game, const Limits& limits, std::vector<Info>* kept);
 
   std::shared_ptr<Process> process_;

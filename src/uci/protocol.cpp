@@ -16,9 +16,14 @@ std::uint64_t Duration::millis() const {
   return whole > max - part ? max : whole + part;
 }
 
-bool Limits::bounded() const {
-  return depth || nodes || movetime || mate || white_time || black_time || white_increment ||
-         black_increment || moves_to_go;
+bool Duration::fits_millis() const {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return seconds < max / 1000 || (seconds == max / 1000 && nanos / 1000000u <= max % 1000);
+}
+
+bool Limits::ends_by_itself(Colour mover) const {
+  if (infinite || ponder) return false;
+  return depth || nodes || movetime || (mover == Colour::White ? white_time : black_time);
 }
 
 // ---- Commands ----
@@ -39,6 +44,12 @@ Setup Setup::of_game(const Game& game, CastlingStyle castling) {
     setup.moves.push_back(text ? std::move(*text) : std::string("0000"));
   }
   return setup;
+}
+
+bool needs_chess960(const Game& game) { return game.variant().name() == "chess960"; }
+
+CastlingStyle engine_castling(const Game& game) {
+  return needs_chess960(game) ? CastlingStyle::KingToRook : CastlingStyle::KingTwoSquares;
 }
 
 namespace {

@@ -23,6 +23,8 @@ struct Duration {
 
   static Duration from_millis(std::uint64_t ms) { return {ms / 1000, std::uint32_t(ms % 1000) * 1000000u}; }
   std::uint64_t millis() const;  // rounded down, saturating
+  // Whether millis() is exact: no more than 2**64 - 1 whole milliseconds.
+  bool fits_millis() const;
   double to_seconds() const { return double(seconds) + double(nanos) / 1e9; }
   bool operator==(const Duration&) const = default;
 };
@@ -38,8 +40,11 @@ struct Limits {
   std::optional<std::uint32_t> moves_to_go;
   std::vector<std::string> search_moves;
 
-  // Whether any limit bounds the search (without one the engine searches until stopped).
-  bool bounded() const;
+  // Whether a search under these limits ends by itself with `mover` to move: a depth, a
+  // node count, a movetime or the mover's clock ends it, unless it is infinite or
+  // pondering. Engines may look for a mate that is not there until stopped, and given
+  // only increments, moves to go or the other side's clock, they may search on too.
+  bool ends_by_itself(Colour mover) const;
 };
 
 // What a "position" line describes: a start FEN (absent: the standard start) and moves.
@@ -49,6 +54,12 @@ struct Setup {
 
   static Setup of_game(const Game& game, CastlingStyle castling);
 };
+
+// Whether an engine must be in Chess960 mode to play the game.
+bool needs_chess960(const Game& game);
+// Castling as an engine reads it: king takes rook in Chess960 mode, the king's two
+// squares in classic chess (where a king taking its rook is no move at all).
+CastlingStyle engine_castling(const Game& game);
 
 enum class Keyword : std::uint8_t { Uci, Debug, IsReady, SetOption, UciNewGame, Position, Go, Stop, PonderHit, Quit };
 

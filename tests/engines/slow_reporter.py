@@ -1,12 +1,19 @@
-"""Reports every 0.1 s and never answers unless stopped."""
+"""Reports every 0.1 s and never answers unless stopped.
+
+With arguments `REPORTS THEN` it makes only that many reports, then answers (`answers`)
+or falls silent until stopped (`falls_silent`).
+"""
 import select
 import sys
-import time
 
 from script import Engine, say
 
 
 class Slow(Engine):
+    def __init__(self, reports=None, then="falls_silent"):
+        self.reports = reports
+        self.then = then
+
     def on_go(self, words):
         depth = 0
         while True:
@@ -18,8 +25,13 @@ class Slow(Engine):
                     return
                 if line.strip() == "quit":
                     sys.exit(0)
+            if self.reports is not None and depth == self.reports:
+                if self.then == "answers":
+                    say("bestmove e2e4")
+                    return
+                continue
             depth += 1
-            say(f"info depth {depth} pv e2e4")
+            say(f"info depth {depth} score cp 10 pv e2e4")
 
 
-Slow().run()
+Slow(*([int(sys.argv[1]), sys.argv[2]] if len(sys.argv) > 2 else [])).run()

@@ -8,7 +8,7 @@ JOBS ?= 2
 # The C++ checks do not depend on the interpreter: one build for every environment.
 CPP_BUILD ?= build/cpp-tests
 
-.PHONY: demo test test-python test-cpp build docs clean bench fuzz-replay build-sanitize test-sanitize fuzz fuzz-python
+.PHONY: demo test test-python test-cpp test-aarch64 build docs clean bench fuzz-replay build-sanitize test-sanitize fuzz fuzz-python
 
 $(VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(VENV)
@@ -35,6 +35,20 @@ test-cpp: $(VENV)/.ready fuzz-replay
 	$(VENV)/bin/cmake --build $(CPP_BUILD) --parallel $(JOBS) --target varo_pgn_check varo_facts_check
 	$(CPP_BUILD)/varo_pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
 	$(CPP_BUILD)/varo_facts_check
+
+# The C++ checks and the perft program cross-built for aarch64 (Debian's g++-aarch64-linux-gnu)
+# and run under qemu's user-mode emulator (qemu-user-static), with the counts of x86-64.
+AARCH64_BUILD ?= build/aarch64
+AARCH64_RUN := qemu-aarch64-static -L /usr/aarch64-linux-gnu
+test-aarch64: $(VENV)/.ready
+	$(VENV)/bin/cmake -S . -B $(AARCH64_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+		-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++ \
+		-DCMAKE_BUILD_TYPE=Release -DVARO_PYTHON=OFF -DVARO_TESTS=ON >/dev/null
+	$(VENV)/bin/cmake --build $(AARCH64_BUILD) --parallel $(JOBS) --target varo_pgn_check varo_facts_check varo_perft
+	file -L $(AARCH64_BUILD)/varo_perft | grep -q 'ARM aarch64'
+	$(AARCH64_RUN) $(AARCH64_BUILD)/varo_pgn_check tests/data/pgn/*.pgn tests/data/perft.txt
+	$(AARCH64_RUN) $(AARCH64_BUILD)/varo_facts_check
+	$(AARCH64_RUN) $(AARCH64_BUILD)/varo_perft --file tests/data/perft.txt
 
 # The documentation site (mkdocs.yml: docs/ and the reference read from the package) into
 # site/, every warning an error. Installs the package with its docs extra into the venv.

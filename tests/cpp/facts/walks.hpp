@@ -25,13 +25,11 @@ struct Sample {
   const varo::Variant* variant;
 };
 
-// The perft file's positions, each with its variant, read once; the path is found from
-// this header's own place.
+// The perft file's positions, each with its variant, read once.
 inline const std::vector<Sample>& perft_starts() {
   static const std::vector<Sample> starts = [] {
     std::vector<Sample> out;
-    const std::string here = __FILE__;
-    const std::string path = here.substr(0, here.rfind('/')) + "/../../data/perft.txt";
+    const std::string path = VARO_SOURCE_DIR "/tests/data/perft.txt";
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {

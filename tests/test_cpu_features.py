@@ -14,7 +14,8 @@ from varo.__main__ import perft_program
 
 from conftest import require_program
 
-pytestmark = pytest.mark.skipif(platform.machine() != "x86_64", reason="emulates x86-64 CPUs on x86-64")
+pytestmark = [pytest.mark.heavy,
+              pytest.mark.skipif(platform.machine() != "x86_64", reason="emulates x86-64 CPUs on x86-64")]
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 

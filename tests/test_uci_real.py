@@ -6,6 +6,8 @@ from conftest import require_program
 import varo
 from varo.uci import Engine, Limits, ProtocolError
 
+pytestmark = pytest.mark.heavy
+
 
 @pytest.fixture
 def stockfish():

@@ -77,7 +77,8 @@ test-aarch64: $(VENV)/.ready
 # The documentation site (mkdocs.yml: docs/ and the reference read from the package) into
 # site/, every warning an error. Installs the package with its docs extra into the venv.
 docs: $(VENV)/.ready
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install --quiet --no-build-isolation ".[docs]"
+	CXX=$(CXX) CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install --quiet --no-build-isolation \
+	  -C build-dir=$(BUILD) -C cmake.define.VARO_TESTS=ON ".[docs]"
 	NO_MKDOCS_2_WARNING=1 $(VENV)/bin/mkdocs build --strict
 
 bench: build
@@ -98,7 +99,7 @@ SAN_VENV := .venv-sanitize
 $(SAN_VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(SAN_VENV)
 	$(SAN_VENV)/bin/python -m pip install --quiet --upgrade pip
-	$(SAN_VENV)/bin/python -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest hypothesis zstandard
+	$(SAN_VENV)/bin/python -m pip install --quiet "scikit-build-core>=0.10" cmake ninja pytest pytest-xdist hypothesis zstandard
 	touch $@
 
 build-sanitize: $(SAN_VENV)/.ready
@@ -124,7 +125,8 @@ SAN_PLAIN_ONLY_NODES := "tests/test_docs.py::test_page_examples_print_what_the_p
   tests/test_pgn_dask.py::test_a_whole_compressed_file_is_counted_a_game_at_a_time \
   "tests/test_docs.py::test_page_examples_print_what_the_page_shows[pgn-at-scale.md]"
 test-sanitize: build-sanitize fuzz-replay
-	$(SAN_PYTEST) $(addprefix --deselect=,$(SAN_MEMORY_NODES) $(SAN_PLAIN_ONLY_NODES)) --ignore=tests/test_memory.py tests
+	$(SAN_PYTEST) -n $(JOBS) --durations=15 $(addprefix --deselect=,$(SAN_MEMORY_NODES) $(SAN_PLAIN_ONLY_NODES)) \
+	  --ignore=tests/test_memory.py tests
 	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0 \
 	  $(SAN_PYTEST) tests/test_memory.py $(SAN_MEMORY_NODES)
 

@@ -12,10 +12,12 @@ import sys
 import pytest
 from varo.__main__ import perft_program
 
-from conftest import require_program
+from conftest import SANITIZED, require_program
 
 pytestmark = [pytest.mark.heavy,
-              pytest.mark.skipif(platform.machine() != "x86_64", reason="emulates x86-64 CPUs on x86-64")]
+              pytest.mark.skipif(platform.machine() != "x86_64", reason="emulates x86-64 CPUs on x86-64"),
+              pytest.mark.skipif(SANITIZED, reason="the emulator cannot load the sanitizer's runtime before the "
+                                                   "interpreter it runs; the plain suite runs these")]
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 

@@ -124,9 +124,11 @@ SAN_PLAIN_ONLY_NODES := "tests/test_docs.py::test_page_examples_print_what_the_p
   tests/test_pgn_dask.py::test_games_on_a_cluster_are_the_games_read_in_order \
   tests/test_pgn_dask.py::test_a_whole_compressed_file_is_counted_a_game_at_a_time \
   "tests/test_docs.py::test_page_examples_print_what_the_page_shows[pgn-at-scale.md]"
+# SAN_PYTEST_ARGS='-m "not heavy"' leaves the heavy tests to the plain passes, as CI does.
+SAN_PYTEST_ARGS ?=
 test-sanitize: build-sanitize fuzz-replay
-	$(SAN_PYTEST) -n $(JOBS) --durations=15 $(addprefix --deselect=,$(SAN_MEMORY_NODES) $(SAN_PLAIN_ONLY_NODES)) \
-	  --ignore=tests/test_memory.py tests
+	$(SAN_PYTEST) -n $(JOBS) --durations=15 $(SAN_PYTEST_ARGS) \
+	  $(addprefix --deselect=,$(SAN_MEMORY_NODES) $(SAN_PLAIN_ONLY_NODES)) --ignore=tests/test_memory.py tests
 	VARO_ASAN_EXTRA=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0 \
 	  $(SAN_PYTEST) tests/test_memory.py $(SAN_MEMORY_NODES)
 
@@ -136,7 +138,7 @@ fuzz: $(VENV)/.ready
 	CC=clang CXX=clang++ $(VENV)/bin/cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
 	  -DVARO_PYTHON=OFF -DVARO_FUZZ=ON >/dev/null
 	$(VENV)/bin/cmake --build build/fuzz -j $(JOBS)
-	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(JOBS) fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 # The Python API under atheris, against a clang build of the extension instrumented for
 # coverage, ASan and UBSan, in its own venv; FUZZ_SECONDS in all.

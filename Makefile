@@ -12,10 +12,11 @@ PYTEST_ARGS ?=
 # One build of the extension per environment and compiler; the C++ checks of the core are
 # built in it too, from the same objects.
 BUILD ?= build/$(patsubst .%,%,$(notdir $(VENV)))-$(notdir $(CXX))
-# Where ccache is installed it compiles: the core, the same for every interpreter, is then
-# compiled once for all of them.
+# Where ccache is installed it compiles: the core, the same for every interpreter and for
+# the package test's install from the sdist, is then compiled once for all of them.
 ifneq ($(shell command -v ccache 2>/dev/null),)
 export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
 endif
 
 .PHONY: demo test test-python test-cpp test-aarch64 build wheel docs clean bench fuzz-replay build-sanitize test-sanitize fuzz fuzz-python

@@ -9,6 +9,7 @@ package's description (README.pypi.md)."""
 import email
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -52,8 +53,15 @@ def installed(tmp_path_factory) -> Path:
     environment = folder / "venv"
     venv.create(environment, with_pip=True)
     python = environment / "bin" / "python"
-    env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=os.environ.get("JOBS", "2"))
+    # pip unpacks and builds the sdist in a folder of the checkout's build folder: a compiler
+    # cache based on the checkout (CCACHE_BASEDIR, as make and CI set it) then finds the
+    # objects of the core it compiled for the checkout's own build.
+    unpacked = ROOT / "build" / "sdist-install"
+    shutil.rmtree(unpacked, ignore_errors=True)
+    unpacked.mkdir(parents=True)
+    env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=os.environ.get("JOBS", "2"), TMPDIR=str(unpacked))
     run([python, "-m", "pip", "install", "--quiet", sdists[0]], cwd=folder, env=env, timeout=1200)
+    shutil.rmtree(unpacked, ignore_errors=True)
     run([python, "-m", "pip", "install", "--quiet", "pytest"], cwd=folder, timeout=300)
     return environment / "bin"
 

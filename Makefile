@@ -91,7 +91,8 @@ clean:
 # ---- memory safety (fuzz/README.md) ----
 # The fuzz targets as plain programs under ASan/UBSan, replaying the kept inputs in `make test`.
 fuzz-replay: $(VENV)/.ready
-	$(VENV)/bin/cmake -S . -B build/fuzz-replay -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+	$(VENV)/bin/cmake -S . -B build/fuzz-replay -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
 	  -DVARO_PYTHON=OFF -DVARO_SANITIZE=ON -DVARO_FUZZ_REPLAY=ON >/dev/null
 	$(VENV)/bin/cmake --build build/fuzz-replay -j $(JOBS)
 

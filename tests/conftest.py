@@ -37,6 +37,25 @@ if SANITIZED:
     subprocess.Popen.__init__ = _popen_init_without_sanitizer
 
 
+# Tests that ask a real program (an engine, the endgame tables, pgn-extract, polyglot, a
+# browser, an emulator) or that build the package check the same C++ core whatever the
+# interpreter: they are marked `heavy`, and CI runs them under one interpreter (the rest
+# under every one). A test is heavy when it uses one of these fixtures, or when its
+# module says so.
+ORACLE_FIXTURES = {"engine", "gaviota", "pgn_extract", "polyglot_program", "screenshot"}
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "heavy: asks a real program or builds the package; CI runs it under one "
+                                       "interpreter only")
+
+
+def pytest_collection_modifyitems(items):
+    for item in items:
+        if ORACLE_FIXTURES & set(getattr(item, "fixturenames", ())):
+            item.add_marker(pytest.mark.heavy)
+
+
 def find_program(name: str) -> str | None:
     """A program on PATH, or in /usr/games where Debian puts game programs."""
     return shutil.which(name) or shutil.which(name, path="/usr/games")

@@ -30,6 +30,8 @@ import pytest
 
 from conftest import find_program, oracle_missing
 
+pytestmark = pytest.mark.heavy
+
 ROOT = Path(__file__).resolve().parent.parent
 DOCS = ROOT / "docs"
 PAGES = sorted(p for p in DOCS.rglob("*.md"))

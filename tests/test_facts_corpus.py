@@ -12,6 +12,8 @@ from test_facts import plain
 from varo import Facts
 from varo.pgn import pgn_read
 
+pytestmark = pytest.mark.heavy
+
 DATA = Path(__file__).parent / "data"
 STEP = 7  # every seventh position of every game
 

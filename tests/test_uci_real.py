@@ -7,6 +7,8 @@ import varo
 from varo.uci import Engine, Limits, ProtocolError
 from varo.uci.protocol import Command
 
+pytestmark = pytest.mark.heavy
+
 
 @pytest.fixture
 def stockfish():

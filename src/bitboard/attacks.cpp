@@ -1,7 +1,12 @@
 #include "bitboard/attacks.hpp"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace varo {
 namespace detail {
@@ -185,9 +190,47 @@ struct StaticFill {
 
 void init_attack_tables() { std::call_once(tables_once, fill_all); }
 
+#if defined(__x86_64__)
+
 bool cpu_has_bmi2() {
   static const bool yes = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   return yes;
+}
+
+// Every Intel CPU with BMI2 (Haswell on) runs PEXT in one instruction of three cycles, and
+// so do AMD's from Zen 3 (family 19h) on. AMD's earlier ones (Excavator, Zen 1 and 2, and
+// Hygon's Zen) run it in microcode, one step per bit of the mask: slower there than the
+// magic multiplication. Any other vendor gets the magic lookups too.
+bool cpu_has_fast_pext() {
+  static const bool yes = [] {
+    if (!cpu_has_bmi2()) return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+    char vendor[12];
+    std::memcpy(vendor, &ebx, 4);
+    std::memcpy(vendor + 4, &edx, 4);
+    std::memcpy(vendor + 8, &ecx, 4);
+    if (std::memcmp(vendor, "GenuineIntel", 12) == 0) return true;
+    if (std::memcmp(vendor, "AuthenticAMD", 12) != 0 || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    unsigned family = (eax >> 8) & 0xF;
+    if (family == 0xF) family += (eax >> 20) & 0xFF;
+    return family >= 0x19;
+  }();
+  return yes;
+}
+
+#else
+
+bool cpu_has_bmi2() { return false; }
+bool cpu_has_fast_pext() { return false; }
+
+#endif
+
+const char* cpu_lacks_baseline() {
+#if defined(VARO_POPCNT)
+  if (!__builtin_cpu_supports("popcnt")) return "POPCNT";
+#endif
+  return nullptr;
 }
 
 }  // namespace varo

@@ -1,5 +1,5 @@
 // Attack tables. Leapers are built at compile time; sliders use magic tables (and, on
-// CPUs with BMI2, PEXT tables) filled once at start-up; between and line tables are
+// x86-64 CPUs with BMI2, PEXT tables) filled once at start-up; between and line tables are
 // square-pair tables filled at the same time.
 #pragma once
 
@@ -106,8 +106,15 @@ extern Bitboard LINE[64][64];
 // code that may run during static initialisation of another unit.
 void init_attack_tables();
 
-// Whether this CPU has fast PEXT (and POPCNT) so the PEXT tables are filled and usable.
+// Whether this CPU has PEXT (BMI2, with POPCNT), so the PEXT tables are filled and usable.
 bool cpu_has_bmi2();
+// Whether PEXT is also fast on this CPU, where the PEXT lookups beat the magic ones.
+bool cpu_has_fast_pext();
+// The name of the instruction set extension the build assumes of every CPU and this one
+// lacks ("POPCNT": x86-64 builds assume it unless configured with VARO_POPCNT=OFF), or null.
+// Safe to ask before any other code of the library runs: this unit, whose tables are filled
+// while the library loads, is compiled without the extension.
+const char* cpu_lacks_baseline();
 
 constexpr Bitboard knight_attacks(Square s) { return detail::KNIGHT_TABLE[index(s)]; }
 constexpr Bitboard king_attacks(Square s) { return detail::KING_TABLE[index(s)]; }

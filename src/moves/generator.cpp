@@ -1,17 +1,35 @@
 #include "moves/generator.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "moves/generator_backend.hpp"
 
 namespace varo {
 
 namespace {
 
+const detail::GeneratorBackend& backend_of(SliderBackend which) {
+  return which == SliderBackend::Pext && cpu_has_bmi2() ? detail::pext_backend() : detail::magic_backend();
+}
+
 const detail::GeneratorBackend& backend() {
-  static const detail::GeneratorBackend& chosen = cpu_has_bmi2() ? detail::pext_backend() : detail::magic_backend();
+  static const detail::GeneratorBackend& chosen = backend_of(slider_backend());
   return chosen;
 }
 
 }  // namespace
+
+SliderBackend slider_backend() {
+  static const SliderBackend chosen = [] {
+    const char* forced = std::getenv("VARO_SLIDERS");
+    const std::string_view name = forced ? forced : "";
+    if (name == "magic" || !cpu_has_bmi2()) return SliderBackend::Magic;
+    if (name == "pext" || cpu_has_fast_pext()) return SliderBackend::Pext;
+    return SliderBackend::Magic;
+  }();
+  return chosen;
+}
 
 void legal_moves(const Position& pos, MoveList& out) {
   out.clear();
@@ -34,11 +52,7 @@ std::optional<Move> find_legal_move(const Position& pos, Square from, Square to,
 }
 
 std::uint64_t perft(const Position& pos, int depth, SliderBackend which) {
-  const detail::GeneratorBackend& b =
-      which == SliderBackend::Auto ? backend()
-      : which == SliderBackend::Pext && cpu_has_bmi2() ? detail::pext_backend()
-                                                       : detail::magic_backend();
-  return b.perft(pos.board(), depth);
+  return (which == SliderBackend::Auto ? backend() : backend_of(which)).perft(pos.board(), depth);
 }
 
 }  // namespace varo

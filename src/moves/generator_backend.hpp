@@ -16,7 +16,7 @@ struct GeneratorBackend {
 };
 
 extern const GeneratorBackend& magic_backend();
-// Precondition: cpu_has_bmi2().
+// Precondition: cpu_has_bmi2(); where that cannot hold, the magic backend.
 extern const GeneratorBackend& pext_backend();
 
 }  // namespace varo::detail

@@ -396,8 +396,8 @@ const char* Machine<Output>::buffered_limit() {
   const std::uint64_t ahead_at = source.offset_of(ahead.data()), end_at = ahead_at + ahead.size();
   if (end_at != buffered_end_) {
     buffered_end_ = end_at;
-    const auto* last = static_cast<const char*>(memrchr(ahead.data(), '\n', ahead.size()));
-    buffered_limit_ = last ? source.offset_of(last + 1) : 0;
+    const std::size_t last = ahead.rfind('\n');
+    buffered_limit_ = last == std::string_view::npos ? 0 : source.offset_of(ahead.data() + last + 1);
   }
   if (buffered_limit_ <= ahead_at) return nullptr;
   return ahead.data() + (buffered_limit_ - ahead_at);

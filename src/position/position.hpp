@@ -120,8 +120,8 @@ template <Colour Us, bool Hash>
   if constexpr (!Hash) {
     // One branch, nearly always not taken, sends castling, promotion and en passant on.
     const Square ep = make_square(File(b.ep_file & 7), Us == Colour::White ? Rank::R6 : Rank::R3);
-    const bool special = bb::has(b.pieces(Us), to) | promotion.has_value() |
-                         ((r == Role::Pawn) & (b.ep_file != NONE_BYTE) & (to == ep));
+    const bool onto_own = bb::has(b.pieces(Us), to), promotes = promotion.has_value();
+    const bool special = onto_own | promotes | ((r == Role::Pawn) & (b.ep_file != NONE_BYTE) & (to == ep));
     if (!special) return b.move_unit<Us, Hash>(from, to, r);
   }
   if (bb::has(b.pieces(Us), to)) return b.castle<Us, Hash>(from, to);

@@ -83,6 +83,14 @@ int exec_module(PyObject* module) noexcept {
       PyErr_SetString(PyExc_TypeError, "_varo's exec step needs a module object");
       throw ErrorSet{};
     }
+    // First of all: any other code of the module could hold an instruction this CPU lacks.
+    if (const char* missing = cpu_lacks_baseline()) {
+      PyErr_Format(PyExc_ImportError,
+                   "this build of varo needs a CPU with %s, which this one lacks; build it for any x86-64 CPU "
+                   "with: pip install --no-binary varo --config-settings cmake.define.VARO_POPCNT=OFF varo",
+                   missing);
+      throw ErrorSet{};
+    }
     // The classes and exceptions are process-wide: they belong to the main interpreter.
     if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
       PyErr_SetString(PyExc_ImportError, "varo._varo can only be imported in the main interpreter");

@@ -3,6 +3,8 @@
 //   varo-perft FEN DEPTH [--chess960] [--backend auto|magic|pext] [--divide]
 //     (--divide lists each move with its count, castling king-two-squares unless --chess960)
 //   varo-perft --file PERFT_FILE [--max-depth N] [--backend ...]
+//   varo-perft --show-backend
+//     (prints the slider backend the generator picks on this CPU: pext or magic)
 //
 // A perft file holds one position a line, "variant;FEN;D1 n;D2 n;...", '#' for comments;
 // every listed depth up to --max-depth is checked. Exit status 1 on any mismatch.
@@ -110,6 +112,10 @@ int run_file(const std::string& path, int max_depth, SliderBackend backend) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* missing = cpu_lacks_baseline()) {
+    std::fprintf(stderr, "varo-perft: this build needs a CPU with %s, which this one lacks\n", missing);
+    return 2;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   bool chess960 = false, divide = false;
   int max_depth = 99;
@@ -118,6 +124,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--show-backend") {
+      std::printf("%s\n", slider_backend() == SliderBackend::Pext ? "pext" : "magic");
+      return 0;
+    }
     if (a == "--chess960") chess960 = true;
     else if (a == "--divide") divide = true;
     else if (a == "--file" && i + 1 < args.size()) file = args[++i];
@@ -131,7 +141,8 @@ int main(int argc, char** argv) {
   if (rest.size() != 2) {
     std::fprintf(stderr,
                  "usage: varo-perft FEN DEPTH [--chess960] [--backend auto|magic|pext] [--divide]\n"
-                 "       varo-perft --file PERFT_FILE [--max-depth N] [--backend ...]\n");
+                 "       varo-perft --file PERFT_FILE [--max-depth N] [--backend ...]\n"
+                 "       varo-perft --show-backend\n");
     return 2;
   }
   Position pos;

@@ -25,12 +25,12 @@ struct Sample {
   const varo::Variant* variant;
 };
 
-// The perft file's positions, each with its variant, read once from the source tree the
-// build names (not from __FILE__, which a compiler cache may leave relative).
+// The perft file's positions, each with its variant, read once.
 inline const std::vector<Sample>& perft_starts() {
   static const std::vector<Sample> starts = [] {
     std::vector<Sample> out;
-    std::ifstream in(VARO_SOURCE_DIR "/tests/data/perft.txt");
+    const std::string path = VARO_SOURCE_DIR "/tests/data/perft.txt";
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;

@@ -1,10 +1,9 @@
 """What the library makes of the CPU it runs on, checked on emulated x86-64 CPUs: qemu's
 user-mode emulator answers CPUID as the named model would and refuses the instructions
 that model lacks. PEXT slider lookups where PEXT is fast (Intel's CPUs with BMI2, AMD's from
-Zen 3 on), magic ones elsewhere, VARO_SLIDERS forcing either; a CPU without POPCNT, which
+Zen 3 on), magic ones elsewhere, the perft program's --backend forcing either; a CPU without POPCNT, which
 x86-64 builds assume, gets a clear error instead of an illegal instruction."""
 
-import os
 import platform
 import subprocess
 import sys
@@ -22,12 +21,9 @@ pytestmark = [pytest.mark.heavy,
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 
 
-def emulated(model: str, command: list[str], forced: str | None = None) -> subprocess.CompletedProcess:
-    env = {k: v for k, v in os.environ.items() if k != "VARO_SLIDERS"}
-    if forced:
-        env["VARO_SLIDERS"] = forced
+def emulated(model: str, command: list[str]) -> subprocess.CompletedProcess:
     return subprocess.run([require_program("qemu-x86_64-static"), "-cpu", model, *command],
-                          capture_output=True, text=True, env=env, timeout=300)
+                          capture_output=True, text=True, timeout=300)
 
 
 @pytest.mark.parametrize("model,forced,backend", [
@@ -41,7 +37,7 @@ def emulated(model: str, command: list[str], forced: str | None = None) -> subpr
     ("Nehalem", "pext", "magic"),       # cannot run PEXT at all
 ])
 def test_slider_backend_follows_the_cpu_unless_forced(model, forced, backend):
-    done = emulated(model, [str(perft_program()), "--show-backend"], forced)
+    done = emulated(model, [str(perft_program()), "--show-backend", *(["--backend", forced] if forced else [])])
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == [backend]
 

@@ -1,8 +1,5 @@
 #include "moves/generator.hpp"
 
-#include <cstdlib>
-#include <string_view>
-
 #include "moves/generator_backend.hpp"
 
 namespace varo {
@@ -10,7 +7,7 @@ namespace varo {
 namespace {
 
 const detail::GeneratorBackend& backend_of(SliderBackend which) {
-  return which == SliderBackend::Pext && cpu_has_bmi2() ? detail::pext_backend() : detail::magic_backend();
+  return slider_backend(which) == SliderBackend::Pext ? detail::pext_backend() : detail::magic_backend();
 }
 
 const detail::GeneratorBackend& backend() {
@@ -20,15 +17,10 @@ const detail::GeneratorBackend& backend() {
 
 }  // namespace
 
-SliderBackend slider_backend() {
-  static const SliderBackend chosen = [] {
-    const char* forced = std::getenv("VARO_SLIDERS");
-    const std::string_view name = forced ? forced : "";
-    if (name == "magic" || !cpu_has_bmi2()) return SliderBackend::Magic;
-    if (name == "pext" || cpu_has_fast_pext()) return SliderBackend::Pext;
-    return SliderBackend::Magic;
-  }();
-  return chosen;
+SliderBackend slider_backend(SliderBackend requested) {
+  static const SliderBackend chosen = cpu_has_fast_pext() ? SliderBackend::Pext : SliderBackend::Magic;
+  if (requested == SliderBackend::Auto) return chosen;
+  return requested == SliderBackend::Pext && cpu_has_bmi2() ? SliderBackend::Pext : SliderBackend::Magic;
 }
 
 void legal_moves(const Position& pos, MoveList& out) {

@@ -28,10 +28,10 @@ inline std::optional<Move> find_legal_move(const Position& pos, const Move& m) {
 }
 
 enum class SliderBackend : std::uint8_t { Auto, Magic, Pext };
-// The backend the generator uses: Pext where the CPU runs PEXT fast (cpu_has_fast_pext),
-// else Magic. VARO_SLIDERS=magic or VARO_SLIDERS=pext in the environment forces one, so
-// tests and measurements reach both on one machine; Pext still needs BMI2.
-SliderBackend slider_backend();
+// The backend that runs for a request. Auto, what the generator uses: Pext where the CPU
+// runs PEXT fast (cpu_has_fast_pext), else Magic. Magic or Pext forces one, so perft reaches
+// both on one machine; Pext still needs BMI2 and is Magic without it.
+SliderBackend slider_backend(SliderBackend requested = SliderBackend::Auto);
 // Leaf nodes of the legal move tree `depth` plies deep. Pext falls back to Magic where
 // the CPU lacks BMI2.
 std::uint64_t perft(const Position& pos, int depth, SliderBackend backend = SliderBackend::Auto);

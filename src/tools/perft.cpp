@@ -3,8 +3,9 @@
 //   varo-perft FEN DEPTH [--chess960] [--backend auto|magic|pext] [--divide]
 //     (--divide lists each move with its count, castling king-two-squares unless --chess960)
 //   varo-perft --file PERFT_FILE [--max-depth N] [--backend ...]
-//   varo-perft --show-backend
-//     (prints the slider backend the generator picks on this CPU: pext or magic)
+//   varo-perft --show-backend [--backend ...]
+//     (prints the slider backend that runs on this CPU, pext or magic: the generator's own
+//     choice, or what a forced one comes to)
 //
 // A perft file holds one position a line, "variant;FEN;D1 n;D2 n;...", '#' for comments;
 // every listed depth up to --max-depth is checked. Exit status 1 on any mismatch.
@@ -121,14 +122,12 @@ int main(int argc, char** argv) {
   int max_depth = 99;
   std::string file;
   SliderBackend backend = SliderBackend::Auto;
+  bool show_backend = false;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--show-backend") {
-      std::printf("%s\n", slider_backend() == SliderBackend::Pext ? "pext" : "magic");
-      return 0;
-    }
-    if (a == "--chess960") chess960 = true;
+    if (a == "--show-backend") show_backend = true;
+    else if (a == "--chess960") chess960 = true;
     else if (a == "--divide") divide = true;
     else if (a == "--file" && i + 1 < args.size()) file = args[++i];
     else if (a == "--max-depth" && i + 1 < args.size()) max_depth = std::atoi(args[++i].c_str());
@@ -137,12 +136,16 @@ int main(int argc, char** argv) {
       backend = b == "magic" ? SliderBackend::Magic : b == "pext" ? SliderBackend::Pext : SliderBackend::Auto;
     } else rest.push_back(a);
   }
+  if (show_backend) {
+    std::printf("%s\n", slider_backend(backend) == SliderBackend::Pext ? "pext" : "magic");
+    return 0;
+  }
   if (!file.empty()) return run_file(file, max_depth, backend);
   if (rest.size() != 2) {
     std::fprintf(stderr,
                  "usage: varo-perft FEN DEPTH [--chess960] [--backend auto|magic|pext] [--divide]\n"
                  "       varo-perft --file PERFT_FILE [--max-depth N] [--backend ...]\n"
-                 "       varo-perft --show-backend\n");
+                 "       varo-perft --show-backend [--backend ...]\n");
     return 2;
   }
   Position pos;
